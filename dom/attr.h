@@ -1,0 +1,29 @@
+#pragma once
+// TDOMAttr: an attribute whose value lives in its children, text nodes and entity references.
+
+#include <string>
+#include <string_view>
+
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMAttr : public TDOMNode_WithChildren {
+ public:
+  explicit TDOMAttr(TDOMDocument* ownerDocument);
+
+  // The value: the children's values in order, an entity reference child as "&name;".
+  std::string GetNodeValue() const override;
+  // Sets Specified and puts one new text node with VALUE in place of the first child.
+  void SetNodeValue(std::string_view value) override;
+  // Copies the name and Specified, and the children when DEEP; the copy is not in use.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMAttr"; }
+
+  bool Specified = false;
+  // The map that holds the attribute; non-empty means the attribute is in use.
+  TDOMNamedNodeMap* OwnerMap = nullptr;
+};
+
+}  // namespace norvex

@@ -1,0 +1,48 @@
+#pragma once
+// The character-data family: text, CDATA sections and comments, whose data is NodeValue.
+
+#include <cstdint>
+#include <string_view>
+
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMCharacterData : public TDOMNode {
+ public:
+  using TDOMNode::TDOMNode;
+
+  // The number of bytes in the data (64-bit, so that no length wraps around).
+  std::int64_t Length() const noexcept { return static_cast<std::int64_t>(value_.Size()); }
+  void AppendData(std::string_view arg);
+  // Puts ARG into the data at OFFSET. Raises EDOMIndexSize "CharacterData.InsertData" when
+  // OFFSET is below 0 or above the length, leaving the data unchanged.
+  void InsertData(std::int64_t offset, std::string_view arg);
+  const char* ClassName() const noexcept override { return "TDOMCharacterData"; }
+};
+
+class TDOMText : public TDOMCharacterData {
+ public:
+  explicit TDOMText(TDOMDocument* ownerDocument);
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMText"; }
+};
+
+class TDOMCDATASection : public TDOMText {
+ public:
+  explicit TDOMCDATASection(TDOMDocument* ownerDocument);
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMCDATASection"; }
+};
+
+class TDOMComment : public TDOMCharacterData {
+ public:
+  explicit TDOMComment(TDOMDocument* ownerDocument);
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMComment"; }
+};
+
+}  // namespace norvex

@@ -1,0 +1,115 @@
+#include "dom/document.h"
+
+#include <memory>
+
+#include "dom/attr.h"
+#include "dom/character_data.h"
+#include "dom/document_type.h"
+#include "dom/element.h"
+#include "dom/entity.h"
+#include "dom/node_access.h"
+#include "dom/processing_instruction.h"
+
+namespace norvex {
+
+using detail::NodeAccess;
+
+TDOMDocument::TDOMDocument() : TDOMNode_WithChildren(nullptr) {
+  ownStore_ = new detail::TNodeStore(this);  // holds the document's own reference
+  store_ = ownStore_;
+  SetNodeType(DOCUMENT_NODE);
+  name_.Assign("#document");
+}
+
+TDOMDocument::~TDOMDocument() {
+  TDOMNode* list = nullptr;
+  TDOMNode_WithChildren::DetachOwned(list);
+  DestroyList(list);
+  // Nodes that were never attached keep the store alive until they are destroyed.
+  ownStore_->DocumentGone();
+  store_ = nullptr;
+  ownStore_->Release();
+}
+
+TDOMElement* TDOMDocument::CreateElement(std::string_view tagName) {
+  auto* node = NodeAccess::New<TDOMElement>(this);
+  NodeAccess::Name(node).Assign(tagName);
+  return node;
+}
+
+TDOMCDATASection* TDOMDocument::CreateCDATASection(std::string_view) {
+  Raise<EDOMNotSupported>("DOMDocument.CreateCDATASection");
+}
+
+TDOMProcessingInstruction* TDOMDocument::CreateProcessingInstruction(std::string_view,
+                                                                     std::string_view) {
+  Raise<EDOMNotSupported>("DOMDocument.CreateProcessingInstruction");
+}
+
+TDOMAttr* TDOMDocument::CreateAttribute(std::string_view name) {
+  auto* node = NodeAccess::New<TDOMAttr>(this);
+  NodeAccess::Name(node).Assign(name);
+  return node;
+}
+
+TDOMEntityReference* TDOMDocument::CreateEntityReference(std::string_view) {
+  Raise<EDOMNotSupported>("DOMDocument.CreateEntityReference");
+}
+
+TDOMText* TDOMDocument::CreateTextNode(std::string_view data) {
+  auto* node = NodeAccess::New<TDOMText>(this);
+  NodeAccess::Value(node).Assign(data);
+  return node;
+}
+
+TDOMComment* TDOMDocument::CreateComment(std::string_view data) {
+  auto* node = NodeAccess::New<TDOMComment>(this);
+  NodeAccess::Value(node).Assign(data);
+  return node;
+}
+
+TDOMEntity* TDOMDocument::CreateEntity(std::string_view name) {
+  auto* node = NodeAccess::New<TDOMEntity>(this);
+  NodeAccess::Name(node).Assign(name);
+  return node;
+}
+
+TDOMCDATASection* TXMLDocument::CreateCDATASection(std::string_view data) {
+  auto* node = NodeAccess::New<TDOMCDATASection>(this);
+  NodeAccess::Value(node).Assign(data);
+  return node;
+}
+
+TDOMProcessingInstruction* TXMLDocument::CreateProcessingInstruction(std::string_view target,
+                                                                     std::string_view data) {
+  auto* node = NodeAccess::New<TDOMProcessingInstruction>(this);
+  NodeAccess::Name(node).Assign(target);
+  NodeAccess::Value(node).Assign(data);
+  return node;
+}
+
+TDOMEntityReference* TXMLDocument::CreateEntityReference(std::string_view name) {
+  auto* node = NodeAccess::New<TDOMEntityReference>(this);
+  NodeAccess::Name(node).Assign(name);
+  return node;
+}
+
+void SetHTMLExternalID(TDOMDocument* document, std::string_view name, std::string_view publicID,
+                       std::string_view systemID) {
+  if (!document || !document->DocType()) return;
+  TDOMEntity* entity = document->CreateEntity("xhtml");
+  auto map = std::make_unique<TDOMNamedNodeMap>(document);
+  try {
+    entity->PublicID.assign(publicID);
+    entity->SystemID.assign(systemID);
+    map->Add(entity);
+  } catch (...) {
+    delete entity;
+    throw;
+  }
+  TDOMDocumentType* docType = document->DocType();
+  docType->SetEntities(map.release());
+  docType->SetNodeName(name);
+}
+
+}  // namespace norvex

@@ -1,0 +1,81 @@
+#pragma once
+// TDOMDocument, the root of a tree and the factory of its nodes, and TXMLDocument, which adds
+// the facts of the XML declaration. Every node of a document is made by one of its creation
+// operations, unattached; the caller owns it until it is attached. Destroying the document
+// destroys every node attached below it.
+
+#include <string>
+#include <string_view>
+
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMElement;
+class TDOMAttr;
+class TDOMText;
+class TDOMComment;
+class TDOMCDATASection;
+class TDOMProcessingInstruction;
+class TDOMEntity;
+class TDOMEntityReference;
+class TDOMDocumentType;
+
+class TDOMDocument : public TDOMNode_WithChildren {
+ public:
+  TDOMDocument();
+  ~TDOMDocument() override;
+
+  TDOMDocumentType* DocType() const noexcept { return docType_; }
+
+  virtual TDOMElement* CreateElement(std::string_view tagName);
+  // Raises EDOMNotSupported "DOMDocument.CreateCDATASection" (TXMLDocument supports it).
+  virtual TDOMCDATASection* CreateCDATASection(std::string_view data);
+  // Raises EDOMNotSupported "DOMDocument.CreateProcessingInstruction".
+  virtual TDOMProcessingInstruction* CreateProcessingInstruction(std::string_view target,
+                                                                 std::string_view data);
+  virtual TDOMAttr* CreateAttribute(std::string_view name);
+  // Raises EDOMNotSupported "DOMDocument.CreateEntityReference".
+  virtual TDOMEntityReference* CreateEntityReference(std::string_view name);
+
+  TDOMText* CreateTextNode(std::string_view data);
+  TDOMComment* CreateComment(std::string_view data);
+  TDOMEntity* CreateEntity(std::string_view name);
+
+  const char* ClassName() const noexcept override { return "TDOMDocument"; }
+
+  // Documents are ordinary heap objects (or automatic ones), not store slots.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+
+ protected:
+  void SetDocTypeField(TDOMDocumentType* docType) noexcept { docType_ = docType; }
+
+ private:
+  friend struct detail::NodeAccess;
+
+  TDOMDocumentType* docType_ = nullptr;
+  detail::TNodeStore* ownStore_;
+};
+
+class TXMLDocument : public TDOMDocument {
+ public:
+  TXMLDocument() = default;
+
+  TDOMCDATASection* CreateCDATASection(std::string_view data) override;
+  TDOMProcessingInstruction* CreateProcessingInstruction(std::string_view target,
+                                                         std::string_view data) override;
+  TDOMEntityReference* CreateEntityReference(std::string_view name) override;
+  const char* ClassName() const noexcept override { return "TXMLDocument"; }
+
+  std::string XMLVersion;
+  std::string Encoding;
+};
+
+// Records the identifiers of a document type named "html": gives DOCUMENT's DocType a new
+// Entities map holding one entity "xhtml" with PUBLICID and SYSTEMID (releasing the map and
+// entity it replaces) and sets the document type's name to NAME. Does nothing without a
+// document type.
+void SetHTMLExternalID(TDOMDocument* document, std::string_view name, std::string_view publicID,
+                       std::string_view systemID);
+
+}  // namespace norvex

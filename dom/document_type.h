@@ -1,0 +1,32 @@
+#pragma once
+// TDOMDocumentType: the document type node, with its name and an optional Entities map that it
+// owns together with the entities in it.
+
+#include "dom/named_node_map.h"
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMDocumentType : public TDOMNode {
+ public:
+  explicit TDOMDocumentType(TDOMDocument* ownerDocument);
+
+  TDOMNamedNodeMap* Entities() const noexcept { return entities_; }
+  // Makes MAP the Entities map, destroying the map it replaces and the nodes in it.
+  void SetEntities(TDOMNamedNodeMap* map) noexcept;
+
+  // A new TDOMDocumentType with the same name and no Entities map.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMDocumentType"; }
+
+  ~TDOMDocumentType() override;
+
+ protected:
+  void DetachOwned(TDOMNode*& list) noexcept override;
+
+ private:
+  TDOMNamedNodeMap* entities_ = nullptr;
+};
+
+}  // namespace norvex

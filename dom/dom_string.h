@@ -1,0 +1,74 @@
+#pragma once
+// TDOMString: the byte-string storage of node names and values. Sixteen bytes: up to 15 bytes
+// are kept inline; longer strings live on the heap with room to grow, or are borrowed from
+// memory that the document keeps alive (the reader's input text), so reading copies nothing.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace norvex::detail {
+
+static_assert(std::endian::native == std::endian::little, "TDOMString packs its tag little-endian");
+
+class TDOMString {
+ public:
+  TDOMString() noexcept { SetInline(0); }
+  ~TDOMString() { Release(); }
+  TDOMString(const TDOMString&) = delete;
+  TDOMString& operator=(const TDOMString&) = delete;
+
+  std::string_view View() const noexcept {
+    if (IsInline()) return {reinterpret_cast<const char*>(bytes_), InlineSize()};
+    return {Pointer(), ExternalSize()};
+  }
+  std::size_t Size() const noexcept { return IsInline() ? InlineSize() : ExternalSize(); }
+  bool Empty() const noexcept { return Size() == 0; }
+
+  // Copies TEXT (which may alias this string).
+  void Assign(std::string_view text);
+  // Points at TEXT without copying; the bytes must outlive this string.
+  void AssignBorrowed(std::string_view text) noexcept;
+  // Appends TEXT with amortised growth, so repeated appends stay linear.
+  void Append(std::string_view text);
+  // Inserts TEXT at OFFSET (0 .. Size()).
+  void Insert(std::size_t offset, std::string_view text);
+
+ private:
+  static constexpr std::size_t kInlineMax = 15;
+  static constexpr unsigned char kInlineTag = 0x80;
+  static constexpr std::uint64_t kHeapFlag = std::uint64_t{1} << 62;
+  static constexpr std::uint64_t kSizeMask = kHeapFlag - 1;
+
+  bool IsInline() const noexcept { return (bytes_[15] & kInlineTag) != 0; }
+  std::size_t InlineSize() const noexcept { return bytes_[15] & 0x7F; }
+  std::uint64_t Meta() const noexcept {
+    std::uint64_t m;
+    std::memcpy(&m, bytes_ + 8, 8);
+    return m;
+  }
+  const char* Pointer() const noexcept {
+    const char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  std::size_t ExternalSize() const noexcept { return static_cast<std::size_t>(Meta() & kSizeMask); }
+  bool IsHeap() const noexcept { return !IsInline() && (Meta() & kHeapFlag) != 0; }
+  std::size_t HeapCapacity() const noexcept;
+
+  void SetInline(std::size_t size) noexcept { bytes_[15] = static_cast<unsigned char>(kInlineTag | size); }
+  void SetExternal(const char* p, std::size_t size, bool heap) noexcept {
+    std::memcpy(bytes_, &p, sizeof p);
+    const std::uint64_t m = static_cast<std::uint64_t>(size) | (heap ? kHeapFlag : 0);
+    std::memcpy(bytes_ + 8, &m, 8);
+  }
+  void Release() noexcept;
+  // Makes the contents heap-owned with room for at least CAPACITY bytes.
+  char* Reserve(std::size_t capacity);
+
+  unsigned char bytes_[16];
+};
+
+}  // namespace norvex::detail

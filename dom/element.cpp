@@ -1,0 +1,105 @@
+#include "dom/element.h"
+
+#include "dom/attr.h"
+#include "dom/character_data.h"
+#include "dom/document.h"
+#include "dom/node_access.h"
+
+namespace norvex {
+
+using detail::NodeAccess;
+
+TDOMElement::TDOMElement(TDOMDocument* ownerDocument)
+    : TDOMNode_WithChildren(ownerDocument), attributes_(ownerDocument) {
+  SetNodeType(ELEMENT_NODE);
+}
+
+TDOMElement::~TDOMElement() {
+  TDOMNode* list = nullptr;
+  TDOMElement::DetachOwned(list);
+  DestroyList(list);
+}
+
+void TDOMElement::DetachOwned(TDOMNode*& list) noexcept {
+  // The attributes go onto the list through their NextSibling links, which are free: an
+  // attribute held by a map stands in no child list.
+  for (TDOMNode* attribute : attributes_.items_) {
+    detail::NodeAccess::Chain(attribute, list);
+  }
+  attributes_.Forget();
+  TDOMNode_WithChildren::DetachOwned(list);
+}
+
+TDOMNamedNodeMap* TDOMElement::GetAttributes() const { return &attributes_; }
+
+TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
+  auto* copy = NodeAccess::New<TDOMElement>(cloneOwner);
+  try {
+    copy->name_.Assign(NodeName());
+    for (TDOMNode* attribute : attributes_.items_) {
+      TDOMNode* attributeCopy = attribute->CloneNode(true, cloneOwner);
+      try {
+        copy->attributes_.Add(attributeCopy);
+      } catch (...) {
+        delete attributeCopy;
+        throw;
+      }
+    }
+    if (deep) CloneChildrenInto(copy, cloneOwner);
+  } catch (...) {
+    delete copy;  // a partial copy is never handed out
+    throw;
+  }
+  return copy;
+}
+
+// ---- TDOMAttr ----
+
+TDOMAttr::TDOMAttr(TDOMDocument* ownerDocument) : TDOMNode_WithChildren(ownerDocument) {
+  SetNodeType(ATTRIBUTE_NODE);
+}
+
+std::string TDOMAttr::GetNodeValue() const {
+  std::string value;
+  for (TDOMNode* child = FirstChild(); child; child = child->NextSibling()) {
+    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
+      value += '&';
+      value.append(child->NodeName());
+      value += ';';
+    } else {
+      value += child->GetNodeValue();
+    }
+  }
+  return value;
+}
+
+void TDOMAttr::SetNodeValue(std::string_view value) {
+  Specified = true;
+  auto* text = NodeAccess::New<TDOMText>(OwnerDocument());
+  try {
+    NodeAccess::Value(text).Assign(value);
+    if (TDOMNode* first = FirstChild()) {
+      ReplaceChild(text, first);
+    } else {
+      AppendChild(text);
+    }
+  } catch (...) {
+    if (!text->ParentNode()) delete text;
+    throw;
+  }
+}
+
+TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
+  auto* copy = NodeAccess::New<TDOMAttr>(cloneOwner);
+  try {
+    copy->name_.Assign(NodeName());
+    copy->Specified = Specified;
+    if (deep) CloneChildrenInto(copy, cloneOwner);
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  return copy;
+}
+
+}  // namespace norvex

@@ -1,0 +1,33 @@
+#pragma once
+// TDOMElement: an element with its attribute map. The element owns the map and every node in
+// it; destroying the element destroys its attributes and its children.
+
+#include "dom/named_node_map.h"
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMElement : public TDOMNode_WithChildren {
+ public:
+  explicit TDOMElement(TDOMDocument* ownerDocument);
+
+  TDOMNamedNodeMap* GetAttributes() const override;
+  // Copies the name and every attribute (deeply, whatever DEEP says), and the children when
+  // DEEP. A part that cannot be copied raises EDOMNotSupported and nothing is handed out.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
+  const char* ClassName() const noexcept override { return "TDOMElement"; }
+
+  TDOMNamedNodeMap& Attributes() noexcept { return attributes_; }
+  const TDOMNamedNodeMap& Attributes() const noexcept { return attributes_; }
+
+  ~TDOMElement() override;
+
+ protected:
+  void DetachOwned(TDOMNode*& list) noexcept override;
+
+ private:
+  mutable TDOMNamedNodeMap attributes_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,27 @@
+#pragma once
+// TDOMEntity, an entity with its identifiers, and TDOMEntityReference, a reference to an
+// entity by name. Neither can be copied.
+
+#include <string>
+
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMEntity : public TDOMNode_WithChildren {
+ public:
+  explicit TDOMEntity(TDOMDocument* ownerDocument);
+  const char* ClassName() const noexcept override { return "TDOMEntity"; }
+
+  std::string PublicID;
+  std::string SystemID;
+  std::string NotationName;
+};
+
+class TDOMEntityReference : public TDOMNode_WithChildren {
+ public:
+  explicit TDOMEntityReference(TDOMDocument* ownerDocument);
+  const char* ClassName() const noexcept override { return "TDOMEntityReference"; }
+};
+
+}  // namespace norvex

@@ -1,0 +1,55 @@
+#pragma once
+// TDOMNamedNodeMap: an ordered list of nodes that are also found by name. It holds references
+// and owns none of them (an element destroys its attributes, a document type its entities).
+// Names are found through a hash index once a map is large, so adding n names costs O(n).
+
+#include <cstdint>
+#include <memory>
+
+#include "dom/node.h"
+#include "platform/list.h"
+
+namespace norvex {
+
+namespace detail {
+struct MapIndex;
+}
+
+class TDOMNamedNodeMap {
+ public:
+  explicit TDOMNamedNodeMap(TDOMDocument* ownerDocument);
+  ~TDOMNamedNodeMap();
+  TDOMNamedNodeMap(const TDOMNamedNodeMap&) = delete;
+  TDOMNamedNodeMap& operator=(const TDOMNamedNodeMap&) = delete;
+
+  TDOMDocument* OwnerDocument() const noexcept { return store_ ? store_->Document() : nullptr; }
+
+  std::int32_t Length() const noexcept { return items_.Count(); }
+  // The node at INDEX; raises EListError "List index out of bounds" outside 0 .. Length() - 1.
+  TDOMNode* Item(std::int32_t index) const { return items_.Get(index); }
+  // Puts NODE at INDEX in place of the node there; raises EListError outside the range.
+  void SetItem(std::int32_t index, TDOMNode* node);
+  // Appends NODE without any test and returns its position.
+  std::int32_t Add(TDOMNode* node);
+  // Adds NODE, or puts it in place of the first node of the same name (byte-wise) and returns
+  // that node, which then belongs to the caller. Raises EDOMWrongDocument for a node of
+  // another document and EDOMInUseAttribute for an attribute already held by a map, both with
+  // "NamedNodeMap.SetNamedItem", before any change.
+  TDOMNode* SetNamedItem(TDOMNode* node);
+
+  // Unchecked access for loops within 0 .. Length() - 1.
+  TDOMNode* operator[](std::int32_t index) const noexcept { return items_[index]; }
+
+ private:
+  friend class TDOMElement;
+  friend class TDOMDocumentType;
+  // The position of the first node named NAME, or -1.
+  std::int32_t Find(std::string_view name);
+  void Forget() noexcept;  // empties the list; the owner has taken the nodes
+
+  TList<TDOMNode> items_;
+  detail::TNodeStore* store_;
+  std::unique_ptr<detail::MapIndex> index_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,211 @@
+#include "dom/node.h"
+
+#include "dom/document.h"
+#include "dom/node_list.h"
+
+namespace norvex {
+
+TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
+    : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
+  if (store_) store_->AddRef();
+}
+
+TDOMNode::~TDOMNode() {
+  if (store_ && !deleting_) store_->Release();
+}
+
+void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcept {
+  detail::TNodeStore* store = node->store_;
+  // A document holds its store through its own reference, which its destructor drops.
+  const bool holdsNodeReference = store && store->Document() != node;
+  const unsigned slot = node->slot_;
+  node->deleting_ = true;
+  node->~TDOMNode();
+  if (slot) {
+    store->FreeSlot(node, slot);
+  } else {
+    ::operator delete(static_cast<void*>(node));
+  }
+  if (holdsNodeReference) store->Release();
+}
+
+void TDOMNode::SetNodeName(std::string_view name) {
+  name_.Assign(name);
+  if (store_) store_->Renamed();
+}
+
+std::string TDOMNode::GetNodeValue() const { return std::string(value_.View()); }
+void TDOMNode::SetNodeValue(std::string_view value) { value_.Assign(value); }
+TDOMNode* TDOMNode::GetFirstChild() const { return nullptr; }
+TDOMNode* TDOMNode::GetLastChild() const { return nullptr; }
+TDOMNamedNodeMap* TDOMNode::GetAttributes() const { return nullptr; }
+TDOMNodeList* TDOMNode::GetChildNodes() { return new TDOMNodeList(this, "*"); }
+
+TDOMNode* TDOMNode::InsertBefore(TDOMNode*, TDOMNode*) {
+  Raise<EDOMHierarchyRequest>("Node.InsertBefore");
+}
+TDOMNode* TDOMNode::ReplaceChild(TDOMNode*, TDOMNode*) {
+  Raise<EDOMHierarchyRequest>("Node.ReplaceChild");
+}
+void TDOMNode::RemoveChild(TDOMNode*) { Raise<EDOMHierarchyRequest>("Node.RemoveChild"); }
+TDOMNode* TDOMNode::AppendChild(TDOMNode*) { Raise<EDOMHierarchyRequest>("Node.AppendChild"); }
+bool TDOMNode::HasChildNodes() const { return false; }
+
+TDOMNode* TDOMNode::CloneNode(bool deep) { return CloneNode(deep, OwnerDocument()); }
+
+TDOMNode* TDOMNode::CloneNode(bool, TDOMDocument*) {
+  std::string context("CloneNode not implemented for ");
+  context.append(ClassName());
+  Raise<EDOMNotSupported>(context);
+}
+
+void TDOMNode::DetachOwned(TDOMNode*&) noexcept {}
+
+void TDOMNode::DestroyList(TDOMNode* list) noexcept {
+  while (list) {
+    TDOMNode* node = list;
+    list = node->next_;
+    node->DetachOwned(list);
+    delete node;  // owns nothing any more, so this does not nest
+  }
+}
+
+// ---- TDOMNode_WithChildren ----
+
+TDOMNode_WithChildren::TDOMNode_WithChildren(TDOMDocument* ownerDocument)
+    : TDOMNode(ownerDocument) {
+  hasChildList_ = true;
+}
+
+TDOMNode_WithChildren::~TDOMNode_WithChildren() {
+  TDOMNode* list = nullptr;
+  TDOMNode_WithChildren::DetachOwned(list);
+  DestroyList(list);
+}
+
+void TDOMNode_WithChildren::DetachOwned(TDOMNode*& list) noexcept {
+  if (!first_) return;
+  last_->next_ = list;
+  list = first_;
+  first_ = last_ = nullptr;
+}
+
+TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return first_; }
+TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return last_; }
+bool TDOMNode_WithChildren::HasChildNodes() const { return first_ != nullptr; }
+
+bool TDOMNode_WithChildren::IsSelfOrAncestor(const TDOMNode* node) const noexcept {
+  if (node == this) return true;
+  // A node without children can be an ancestor of nothing.
+  if (!node->hasChildList_ || !static_cast<const TDOMNode_WithChildren*>(node)->first_) {
+    return false;
+  }
+  for (const TDOMNode* p = parent_; p; p = p->parent_) {
+    if (p == node) return true;
+  }
+  return false;
+}
+
+void TDOMNode_WithChildren::Unlink(TDOMNode* child) noexcept {
+  auto* parent = static_cast<TDOMNode_WithChildren*>(child->parent_);
+  if (child->previous_) {
+    child->previous_->next_ = child->next_;
+  } else {
+    parent->first_ = child->next_;
+  }
+  if (child->next_) {
+    child->next_->previous_ = child->previous_;
+  } else {
+    parent->last_ = child->previous_;
+  }
+  child->parent_ = child->previous_ = child->next_ = nullptr;
+}
+
+TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
+  if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
+  if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
+  if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
+  if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
+    Raise<EDOMNotSupported>("NodeWC.AppendChild for DocumentFragments");
+  }
+  // A child of this node moves to the end; a child of another node moves here.
+  if (newChild->parent_) Unlink(newChild);
+  newChild->parent_ = this;
+  newChild->previous_ = last_;
+  if (last_) {
+    last_->next_ = newChild;
+  } else {
+    first_ = newChild;
+  }
+  last_ = newChild;
+  return newChild;
+}
+
+TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
+  if (!refChild) return AppendChild(newChild);
+  if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
+  if (newChild->OwnerDocument() != OwnerDocument()) {
+    Raise<EDOMWrongDocument>("NodeWC.InsertBefore");
+  }
+  if (refChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
+  if (IsSelfOrAncestor(newChild)) {
+    Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore (cycle in tree)");
+  }
+  if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
+    Raise<EDOMNotSupported>("NodeWC.InsertBefore for DocumentFragment");
+  }
+  if (newChild == refChild) return newChild;  // already where it is asked to go
+  if (newChild->parent_) Unlink(newChild);
+  newChild->next_ = refChild;
+  newChild->previous_ = refChild->previous_;
+  if (refChild->previous_) {
+    refChild->previous_->next_ = newChild;
+  } else {
+    first_ = newChild;
+  }
+  refChild->previous_ = newChild;
+  newChild->parent_ = this;
+  return newChild;
+}
+
+TDOMNode* TDOMNode_WithChildren::ReplaceChild(TDOMNode* newChild, TDOMNode* oldChild) {
+  InsertBefore(newChild, oldChild);
+  // Replacing a node with itself leaves it in place instead of destroying it.
+  if (oldChild && oldChild != newChild) RemoveChild(oldChild);
+  return newChild;
+}
+
+void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
+  if (!oldChild || oldChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.RemoveChild");
+  Unlink(oldChild);
+  delete oldChild;
+}
+
+void TDOMNode_WithChildren::CloneChildrenInto(TDOMNode* copy, TDOMDocument* cloneOwner) {
+  // Pre-order walk of this node's descendants; each is copied shallowly and appended to the
+  // copy of its parent, so the copy grows in document order without recursion.
+  TDOMNode* source = GetFirstChild();
+  TDOMNode* target = copy;
+  while (source) {
+    TDOMNode* clone = source->CloneNode(false, cloneOwner);
+    try {
+      target->AppendChild(clone);
+    } catch (...) {
+      delete clone;
+      throw;
+    }
+    if (TDOMNode* child = source->GetFirstChild()) {
+      source = child;
+      target = clone;
+      continue;
+    }
+    while (source != this && !source->next_) {
+      source = source->parent_;
+      target = target->parent_;
+    }
+    if (source == this) break;
+    source = source->next_;
+  }
+}
+
+}  // namespace norvex

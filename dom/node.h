@@ -1,0 +1,175 @@
+#pragma once
+// TDOMNode and TDOMNode_WithChildren: the node model. Every node has a type code, a name, a
+// value, parent and sibling links and an owner document; nodes with children add a doubly
+// linked child list. A node owns its children; removing or replacing a child destroys it.
+//
+// Nodes are made by the document's creation operations and destroyed with `delete` (for a
+// node that was never attached) or by their parent. Destroying a tree never recurses, however
+// deep or wide it is.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "dom/dom_string.h"
+#include "dom/exceptions.h"
+#include "dom/node_store.h"
+
+namespace norvex {
+
+inline constexpr std::int32_t ELEMENT_NODE = 1;
+inline constexpr std::int32_t ATTRIBUTE_NODE = 2;
+inline constexpr std::int32_t TEXT_NODE = 3;
+inline constexpr std::int32_t CDATA_SECTION_NODE = 4;
+inline constexpr std::int32_t ENTITY_REFERENCE_NODE = 5;
+inline constexpr std::int32_t ENTITY_NODE = 6;
+inline constexpr std::int32_t PROCESSING_INSTRUCTION_NODE = 7;
+inline constexpr std::int32_t COMMENT_NODE = 8;
+inline constexpr std::int32_t DOCUMENT_NODE = 9;
+inline constexpr std::int32_t DOCUMENT_TYPE_NODE = 10;
+inline constexpr std::int32_t DOCUMENT_FRAGMENT_NODE = 11;
+inline constexpr std::int32_t NOTATION_NODE = 12;
+
+class TDOMDocument;
+class TDOMNamedNodeMap;
+class TDOMNodeList;
+class TDOMNode_WithChildren;
+
+namespace detail {
+struct NodeAccess;
+}
+
+class TDOMNode {
+ public:
+  explicit TDOMNode(TDOMDocument* ownerDocument);
+  TDOMNode(const TDOMNode&) = delete;
+  TDOMNode& operator=(const TDOMNode&) = delete;
+
+  // Fields.
+  std::string_view NodeName() const noexcept { return name_.View(); }
+  void SetNodeName(std::string_view name);
+  // The stored value (for an attribute this stays empty; use GetNodeValue).
+  std::string_view NodeValue() const noexcept { return value_.View(); }
+  std::int32_t NodeType() const noexcept { return type_; }
+  TDOMNode* ParentNode() const noexcept { return parent_; }
+  TDOMNode* PreviousSibling() const noexcept { return previous_; }
+  TDOMNode* NextSibling() const noexcept { return next_; }
+  // The document that created the node; empty for a node made without one, or once that
+  // document has been destroyed.
+  TDOMDocument* OwnerDocument() const noexcept { return store_ ? store_->Document() : nullptr; }
+
+  // The thirteen virtual operations.
+  virtual std::string GetNodeValue() const;
+  virtual void SetNodeValue(std::string_view value);
+  virtual TDOMNode* GetFirstChild() const;
+  virtual TDOMNode* GetLastChild() const;
+  virtual TDOMNamedNodeMap* GetAttributes() const;
+  // A new node list for this node with the filter "*"; the caller holds its one reference.
+  virtual TDOMNodeList* GetChildNodes();
+  // Raises EDOMHierarchyRequest "Node.InsertBefore" for a node without children.
+  virtual TDOMNode* InsertBefore(TDOMNode* newChild, TDOMNode* refChild);
+  // Raises EDOMHierarchyRequest "Node.ReplaceChild" for a node without children.
+  virtual TDOMNode* ReplaceChild(TDOMNode* newChild, TDOMNode* oldChild);
+  // Raises EDOMHierarchyRequest "Node.RemoveChild" for a node without children.
+  virtual void RemoveChild(TDOMNode* oldChild);
+  // Raises EDOMHierarchyRequest "Node.AppendChild" for a node without children.
+  virtual TDOMNode* AppendChild(TDOMNode* newChild);
+  virtual bool HasChildNodes() const;
+  // A copy owned by this node's own document.
+  virtual TDOMNode* CloneNode(bool deep);
+  // A copy owned by CLONEOWNER, unattached. Raises EDOMNotSupported "CloneNode not implemented
+  // for <class name>" for the classes that cannot be copied.
+  virtual TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner);
+
+  // The node's class name ("TDOMElement"), used in messages.
+  virtual const char* ClassName() const noexcept { return "TDOMNode"; }
+
+  // Nodes that a document creates come from its store; `delete` gives any node back to where
+  // it came from and destroys what it owns.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(TDOMNode* node, std::destroying_delete_t) noexcept;
+  // Releases the memory of a node whose constructor failed; `delete` never chooses it.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+
+  // Destroys the node and what it owns; destroy nodes with `delete` (or through their parent).
+  virtual ~TDOMNode();
+
+ protected:
+  void SetNodeType(std::int32_t type) noexcept { type_ = type; }
+
+  // Moves every node this node owns (children, attributes, entities) onto the front of the
+  // destruction list LIST, chained through their NextSibling links, and forgets them. Called
+  // just before the node is destroyed, so that destroying a tree needs no recursion.
+  virtual void DetachOwned(TDOMNode*& list) noexcept;
+  // Destroys every node of LIST and everything they own.
+  static void DestroyList(TDOMNode* list) noexcept;
+
+  detail::TDOMString name_;
+  detail::TDOMString value_;
+
+ private:
+  friend class TDOMNode_WithChildren;
+  friend class TDOMDocument;
+  friend class TDOMNamedNodeMap;
+  friend struct detail::NodeAccess;
+
+  detail::TNodeStore* store_;
+  TDOMNode* parent_ = nullptr;
+  TDOMNode* previous_ = nullptr;
+  TDOMNode* next_ = nullptr;
+  std::int32_t type_ = 0;
+  std::uint8_t slot_ = 0;           // the store's size class, 0 for a heap allocation
+  bool hasChildList_ = false;       // a TDOMNode_WithChildren
+  bool deleting_ = false;           // `delete` drops the store reference after the memory
+};
+
+class TDOMNode_WithChildren : public TDOMNode {
+ public:
+  explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
+
+  TDOMNode* FirstChild() const noexcept { return first_; }
+  TDOMNode* LastChild() const noexcept { return last_; }
+
+  TDOMNode* GetFirstChild() const override;
+  TDOMNode* GetLastChild() const override;
+  // Puts NEWCHILD before REFCHILD (at the end when REFCHILD is empty). A NEWCHILD that stands
+  // in a child list is first taken out of it alive. Raises EDOMWrongDocument for a node of
+  // another document, EDOMHierarchyRequest when REFCHILD is not a child of this node or when
+  // NEWCHILD is this node or one of its ancestors, EDOMNotSupported for a document fragment.
+  TDOMNode* InsertBefore(TDOMNode* newChild, TDOMNode* refChild) override;
+  // Inserts NEWCHILD before OLDCHILD, then removes and destroys OLDCHILD.
+  TDOMNode* ReplaceChild(TDOMNode* newChild, TDOMNode* oldChild) override;
+  // Unlinks OLDCHILD and destroys it with everything it owns. Raises EDOMHierarchyRequest
+  // "NodeWC.RemoveChild" when it is not a child of this node.
+  void RemoveChild(TDOMNode* oldChild) override;
+  // Appends NEWCHILD at the end; a NEWCHILD that stands in a child list is first taken out of
+  // it alive. Raises EDOMWrongDocument, EDOMHierarchyRequest "NodeWC.AppendChild (cycle in
+  // tree)" or EDOMNotSupported.
+  TDOMNode* AppendChild(TDOMNode* newChild) override;
+  bool HasChildNodes() const override;
+  const char* ClassName() const noexcept override { return "TDOMNode_WithChildren"; }
+
+  // Appends a deep copy of each child of this node to COPY, from the first to the last,
+  // without recursion. A child that cannot be copied raises; the children copied before it
+  // stay in COPY.
+  void CloneChildrenInto(TDOMNode* copy, TDOMDocument* cloneOwner);
+
+  ~TDOMNode_WithChildren() override;
+
+ protected:
+  void DetachOwned(TDOMNode*& list) noexcept override;
+
+ private:
+  friend struct detail::NodeAccess;
+  // True when NODE is this node or one of its ancestors.
+  bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
+  // Takes CHILD out of its parent's child list without destroying it.
+  static void Unlink(TDOMNode* child) noexcept;
+
+  TDOMNode* first_ = nullptr;
+  TDOMNode* last_ = nullptr;
+};
+
+}  // namespace norvex

@@ -1,0 +1,68 @@
+#pragma once
+// Internal access to the node model for the reader and the writer: allocation from a
+// document's store, strings borrowed from memory the document keeps alive, and links for
+// nodes that are known to be fresh. Not part of the public interface.
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "dom/document.h"
+#include "dom/node.h"
+
+namespace norvex::detail {
+
+struct NodeAccess {
+  // A new node of class T owned by OWNER, from OWNER's store when there is one.
+  template <class T>
+  static T* New(TDOMDocument* owner) {
+    constexpr unsigned slot = TNodeStore::SizeClass(sizeof(T));
+    if (!owner || slot == 0) return new T(owner);
+    TNodeStore& store = *owner->ownStore_;
+    void* p = store.AllocateSlot(slot);
+    T* node;
+    try {
+      node = ::new (p) T(owner);
+    } catch (...) {
+      store.FreeSlot(p, slot);
+      throw;
+    }
+    node->slot_ = static_cast<std::uint8_t>(slot);
+    return node;
+  }
+
+  static TNodeStore& Store(TDOMDocument& document) noexcept { return *document.ownStore_; }
+
+  // Names and values that point into memory the document's store keeps alive.
+  static void BorrowName(TDOMNode* node, std::string_view text) noexcept {
+    node->name_.AssignBorrowed(text);
+  }
+  static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
+    node->value_.AssignBorrowed(text);
+  }
+  static TDOMString& Name(TDOMNode* node) noexcept { return node->name_; }
+  static TDOMString& Value(TDOMNode* node) noexcept { return node->value_; }
+
+  // Appends CHILD, a fresh unattached node of PARENT's document that has no children, at the
+  // end of PARENT's child list; the checks of AppendChild cannot fail for it.
+  static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) noexcept {
+    child->parent_ = parent;
+    child->previous_ = parent->last_;
+    if (parent->last_) {
+      parent->last_->next_ = child;
+    } else {
+      parent->first_ = child;
+    }
+    parent->last_ = child;
+  }
+
+  // Puts NODE, which stands in no child list, at the front of a destruction list.
+  static void Chain(TDOMNode* node, TDOMNode*& list) noexcept {
+    node->next_ = list;
+    list = node;
+  }
+
+  static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
+};
+
+}  // namespace norvex::detail

@@ -1,0 +1,77 @@
+#pragma once
+// TNodeStore: the memory of one document. Nodes come from size-class free lists over large
+// chunks instead of one heap allocation each, and string bytes that live as long as the
+// document (the reader's input text) are kept here. The store is reference-counted: the
+// document holds one reference and every live node one more, so a node that was never attached
+// stays valid after its document is gone, and the memory goes when the last of them does.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace norvex {
+class TDOMDocument;
+}
+
+namespace norvex::detail {
+
+class TNodeStore {
+ public:
+  static constexpr std::size_t kGranule = 16;
+  static constexpr unsigned kClasses = 17;  // slot sizes 16 .. 256 bytes
+
+  explicit TNodeStore(TDOMDocument* document) noexcept : document_(document) {}
+  TNodeStore(const TNodeStore&) = delete;
+  TNodeStore& operator=(const TNodeStore&) = delete;
+
+  TDOMDocument* Document() const noexcept { return document_; }
+  void DocumentGone() noexcept { document_ = nullptr; }
+
+  void AddRef() noexcept { ++refs_; }
+  void Release() noexcept {
+    if (--refs_ == 0) delete this;
+  }
+
+  // The size class of an object of SIZE bytes, or 0 when it is too large for a slot.
+  static constexpr unsigned SizeClass(std::size_t size) noexcept {
+    const std::size_t c = (size + kGranule - 1) / kGranule;
+    return c < kClasses ? static_cast<unsigned>(c) : 0;
+  }
+
+  void* AllocateSlot(unsigned sizeClass) {
+    if (void* p = free_[sizeClass]) {
+      free_[sizeClass] = *static_cast<void**>(p);
+      return p;
+    }
+    return Carve(sizeClass * kGranule);
+  }
+  void FreeSlot(void* p, unsigned sizeClass) noexcept {
+    *static_cast<void**>(p) = free_[sizeClass];
+    free_[sizeClass] = p;
+  }
+
+  // Counts renames of the document's nodes, so that name indexes notice stale entries.
+  std::uint64_t Generation() const noexcept { return generation_; }
+  void Renamed() noexcept { ++generation_; }
+
+  // Keeps BLOCK alive as long as the store, for strings that borrow from it.
+  void Retain(std::unique_ptr<char[]> block);
+
+ private:
+  ~TNodeStore();
+  void* Carve(std::size_t bytes);
+
+  struct Chunk;
+  TDOMDocument* document_;
+  std::size_t refs_ = 1;
+  std::uint64_t generation_ = 0;
+  void* free_[kClasses] = {};
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  Chunk* chunks_ = nullptr;
+  std::size_t nextChunkSize_ = 4096;
+  struct Retained;
+  Retained* retained_ = nullptr;
+};
+
+}  // namespace norvex::detail

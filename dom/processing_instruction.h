@@ -1,0 +1,14 @@
+#pragma once
+// TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
+
+#include "dom/node.h"
+
+namespace norvex {
+
+class TDOMProcessingInstruction : public TDOMNode {
+ public:
+  explicit TDOMProcessingInstruction(TDOMDocument* ownerDocument);
+  const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }
+};
+
+}  // namespace norvex

@@ -1,0 +1,59 @@
+#pragma once
+// TFileStream: a file opened by name, read-only or created for writing, over the operating
+// system's file descriptors. Writes are buffered; every failure to read, write, flush or close
+// raises an exception instead of being dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace norvex {
+
+class TFileStream {
+ public:
+  enum class Mode { OpenRead, Create };
+
+  // Opens NAME. OpenRead raises EFOpenError "Cannot open file NAME" when NAME is missing,
+  // unreadable or a directory; Create creates or empties the file and raises EFCreateError
+  // "Cannot create file NAME" when that fails.
+  TFileStream(std::string_view name, Mode mode);
+  // Closes the file; a pending write error is lost here, so writers call Close() themselves.
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  const std::string& FileName() const noexcept { return name_; }
+
+  // The size the file reports (0 for a pipe); only a hint for readers.
+  std::int64_t Size() const;
+
+  // Reads up to COUNT bytes and returns how many were read, 0 at the end of the file.
+  // Raises EReadError "Cannot read file NAME".
+  std::size_t Read(void* buffer, std::size_t count);
+
+  // Reads everything from the current position to the end of the file.
+  std::string ReadAll();
+
+  // Appends COUNT bytes to the output. Raises EWriteError "Cannot write file NAME".
+  void Write(const void* data, std::size_t count);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+
+  // Hands buffered bytes to the operating system. Raises EWriteError.
+  void Flush();
+
+  // Flushes and closes. Raises EWriteError when either fails. Safe to call twice.
+  void Close();
+
+ private:
+  void WriteThrough(const char* data, std::size_t count);
+  [[noreturn]] void WriteFailed();
+
+  std::string name_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace norvex
