@@ -6,16 +6,18 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/text_sink.h"
+
 namespace norvex {
 
-class TConsole {
+class TConsole final : public TTextSink {
  public:
   explicit TConsole(int fd) : fd_(fd) {}
   TConsole(const TConsole&) = delete;
   TConsole& operator=(const TConsole&) = delete;
   ~TConsole() { Flush(); }
 
-  void Write(std::string_view text);
+  void Write(std::string_view text) override;
   void WriteLine(std::string_view text) {
     Write(text);
     Write("\r\n");

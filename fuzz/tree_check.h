@@ -1,0 +1,58 @@
+#pragma once
+// Structural checks of a tree that was read: every link consistent, no node reachable twice.
+// Aborts on the first fault, so that a fuzzer reports it as a crash.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "dom/dom.h"
+
+namespace norvex::fuzz {
+
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "tree check failed: %s\n", what);
+  std::abort();
+}
+
+inline void Require(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+// Walks ROOT's subtree, attribute subtrees included, with an explicit stack.
+inline void CheckTree(const TDOMNode* root) {
+  std::unordered_set<const TDOMNode*> seen;
+  std::vector<const TDOMNode*> stack{root};
+  Require(root->ParentNode() == nullptr, "root has a parent");
+  while (!stack.empty()) {
+    const TDOMNode* node = stack.back();
+    stack.pop_back();
+    Require(seen.insert(node).second, "node reachable twice");
+    Require(node->NodeType() >= 1 && node->NodeType() <= 12, "type code out of range");
+    Require(node->OwnerDocument() == root->OwnerDocument(), "node of another document");
+    const TDOMNode* first = node->GetFirstChild();
+    const TDOMNode* previous = nullptr;
+    for (const TDOMNode* child = first; child; child = child->NextSibling()) {
+      Require(child->ParentNode() == node, "child's parent link wrong");
+      Require(child->PreviousSibling() == previous, "previous-sibling link wrong");
+      previous = child;
+      stack.push_back(child);
+    }
+    Require(node->GetLastChild() == previous, "last child wrong");
+    Require(node->HasChildNodes() == (first != nullptr), "HasChildNodes wrong");
+    if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
+      std::unordered_set<std::string_view> names;
+      for (std::int32_t i = 0; i < map->Length(); ++i) {
+        const TDOMNode* attribute = map->Item(i);
+        Require(attribute->NodeType() == ATTRIBUTE_NODE, "non-attribute in attribute map");
+        Require(attribute->ParentNode() == nullptr, "attribute has a parent");
+        Require(names.insert(attribute->NodeName()).second, "two attributes of one name");
+        stack.push_back(attribute);
+      }
+    }
+  }
+}
+
+}  // namespace norvex::fuzz
