@@ -1,0 +1,48 @@
+# Installation: the program, the libraries with their public headers under include/norvex, a
+# CMake package (find_package(norvex CONFIG) giving norvex::dom, norvex::reader, ...), a
+# pkg-config file, the manual page, and a Debian package through CPack.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(NORVEX_LIBRARIES platform dom reader writer norvex_app)
+foreach(lib ${NORVEX_LIBRARIES})
+  string(REPLACE "norvex_" "" short ${lib})
+  set_target_properties(${lib} PROPERTIES OUTPUT_NAME norvex_${short} EXPORT_NAME ${short})
+endforeach()
+
+install(TARGETS ${NORVEX_LIBRARIES} norvex_warnings EXPORT norvexTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+foreach(dir platform dom reader writer)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/${dir}
+          FILES_MATCHING PATTERN "*.h")
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/app/dump.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/app)
+install(FILES ${NORVEX_GENERATED_DIR}/platform/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/platform)
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/norvex)
+install(EXPORT norvexTargets NAMESPACE norvex:: DESTINATION ${config_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/norvexConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/norvexConfig.cmake INSTALL_DESTINATION ${config_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/norvexConfig.cmake ${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
+        DESTINATION ${config_dir})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/norvex.pc.in ${PROJECT_BINARY_DIR}/norvex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/norvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/norvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME norvex)
+set(CPACK_PACKAGE_VENDOR "norvex developers")
+set(CPACK_PACKAGE_CONTACT "norvex developers <dev@norvex.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
