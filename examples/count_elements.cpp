@@ -1,0 +1,44 @@
+// Reads an XML file and prints how many elements of each name it holds, by name.
+//
+//   count_elements FILE
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dom/dom.h"
+#include "reader/reader.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: count_elements FILE\n");
+    return 2;
+  }
+  norvex::TXMLDocument* raw = nullptr;
+  try {
+    norvex::ReadXMLFile(raw, argv[1]);
+  } catch (const norvex::Exception& e) {
+    std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
+    return 1;
+  }
+  const std::unique_ptr<norvex::TXMLDocument> document(raw);  // the caller owns the document
+
+  // Walk the tree in document order without recursion: down to the first child, else on to
+  // the next sibling of the nearest node that has one.
+  std::map<std::string, long, std::less<>> counts;
+  const norvex::TDOMNode* node = document->GetFirstChild();
+  while (node) {
+    if (node->NodeType() == norvex::ELEMENT_NODE) ++counts[std::string(node->NodeName())];
+    if (const norvex::TDOMNode* child = node->GetFirstChild()) {
+      node = child;
+      continue;
+    }
+    while (node && !node->NextSibling()) {
+      node = node->ParentNode();
+      if (node == document.get()) node = nullptr;
+    }
+    if (node) node = node->NextSibling();
+  }
+  for (const auto& [name, count] : counts) std::printf("%s %ld\n", name.c_str(), count);
+  return 0;
+}
