@@ -1,0 +1,282 @@
+// Hostile inputs: very deep, very wide, very long, truncated and mutated documents. Each must
+// end with a sound tree or a reader error, never a crash; results are checked by outcome.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "app/dump.h"
+#include "dom/dom.h"
+#include "fuzz/tree_check.h"
+#include "reader/reader.h"
+#include "writer/writer.h"
+
+namespace norvex {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Full size in the release build; smaller where the sanitizers or valgrind slow things down.
+std::size_t Scaled(std::size_t n) {
+  if (kSanitized || std::getenv("NORVEX_SMALL_TESTS")) return n / 10;
+  return n;
+}
+
+std::unique_ptr<TXMLDocument> Read(const std::string& text, const char* name = "t.xml") {
+  TXMLDocument* document = nullptr;
+  ReadXMLText(document, text, name);
+  return std::unique_ptr<TXMLDocument>(document);
+}
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string s;
+  s.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) s.append(piece);
+  return s;
+}
+
+// Reads TEXT and expects either a sound tree or an EXMLReadError naming NAME with a line and
+// position inside the text.
+void ExpectTreeOrReport(const std::string& text) {
+  TXMLDocument* document = nullptr;
+  try {
+    ReadXMLText(document, text, "m.xml");
+  } catch (const EXMLReadError& e) {
+    ASSERT_EQ(document, nullptr);
+    static const std::regex shape(R"(In m\.xml \(line ([0-9]+) pos ([0-9]+)\): .+)");
+    std::smatch m;
+    const std::string message = e.Message();
+    ASSERT_TRUE(std::regex_match(message, m, shape)) << message;
+    EXPECT_GE(std::stoul(m[1]), 1u);
+    EXPECT_LE(std::stoul(m[1]), text.size() + 1);
+    EXPECT_GE(std::stoul(m[2]), 1u);
+    EXPECT_LE(std::stoul(m[2]), text.size() + 1);
+    return;
+  }
+  ASSERT_NE(document, nullptr);
+  std::unique_ptr<TXMLDocument> owner(document);
+  fuzz::CheckTree(document);
+  TStringSink dump;
+  DumpNode(document, "| ", dump);
+  EXPECT_EQ(dump.Text.rfind("| Document\r\n", 0), 0u);
+  TStringSink written;
+  WriteXML(document, written);
+  EXPECT_EQ(written.Text.rfind("<?xml version=\"", 0), 0u);
+}
+
+TEST(Hostile, MillionDeepDocumentReads) {
+  const std::size_t depth = Scaled(1000000);
+  const auto document = Read(Repeat("<e>", depth) + Repeat("</e>", depth));
+  std::size_t levels = 0;
+  const TDOMNode* node = document->GetFirstChild();
+  const TDOMNode* last = nullptr;
+  while (node) {
+    ASSERT_EQ(node->NodeName(), "e");
+    ASSERT_EQ(node->NextSibling(), nullptr);
+    ++levels;
+    last = node;
+    node = node->GetFirstChild();
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_FALSE(last->HasChildNodes());
+}
+
+TEST(Hostile, MillionDeepDocumentFailingAtTheEnd) {
+  const std::size_t depth = Scaled(1000000);
+  try {
+    Read(Repeat("<e>", depth));
+    FAIL() << "an unclosed document was accepted";
+  } catch (const EXMLReadError& e) {
+    EXPECT_EQ(e.Message(), "In t.xml (line 1 pos " + std::to_string(3 * depth + 1) +
+                               "): Expected \"</\", found \"\"");
+  }
+}
+
+TEST(Hostile, MillionSiblings) {
+  const std::size_t count = Scaled(1000000);
+  const auto document = Read("<r>" + Repeat("<c/>", count) + "</r>");
+  const TDOMNode* root = document->GetFirstChild();
+  std::size_t n = 0;
+  for (const TDOMNode* c = root->GetFirstChild(); c; c = c->NextSibling()) ++n;
+  EXPECT_EQ(n, count);
+  TStringSink dump;
+  DumpNode(document.get(), "| ", dump);
+  EXPECT_EQ(dump.Text.size(), std::string("| Document\r\n|   Element \"r\"\r\n").size() +
+                                  count * std::string("|     Element \"c\"\r\n").size());
+}
+
+TEST(Hostile, TwoHundredThousandDistinctAttributes) {
+  const std::size_t count = Scaled(200000);
+  std::string text = "<r";
+  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  text += "/>";
+  const auto document = Read(text);
+  const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
+  ASSERT_EQ(static_cast<std::size_t>(map->Length()), count);
+  for (std::size_t i = 0; i < count; i += count / 100) {
+    EXPECT_EQ(map->Item(static_cast<std::int32_t>(i))->NodeName(), "a" + std::to_string(i));
+    EXPECT_EQ(map->Item(static_cast<std::int32_t>(i))->GetNodeValue(), std::to_string(i));
+  }
+}
+
+TEST(Hostile, TwoHundredThousandAttributesOfOneName) {
+  const std::size_t count = Scaled(200000);
+  std::string text = "<r";
+  for (std::size_t i = 0; i < count; ++i) text += " a=\"" + std::to_string(i) + "\"";
+  text += "/>";
+  const auto document = Read(text);
+  const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
+  ASSERT_EQ(map->Length(), 1);
+  EXPECT_EQ(map->Item(0)->GetNodeValue(), std::to_string(count - 1));
+}
+
+TEST(Hostile, MillionConsecutivePredefinedReferences) {
+  const std::size_t count = Scaled(1000000);
+  const auto document = Read("<r>" + Repeat("&lt;", count) + "</r>");
+  const TDOMNode* text = document->GetFirstChild()->GetFirstChild();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->NodeType(), TEXT_NODE);
+  EXPECT_EQ(text->NextSibling(), nullptr);
+  EXPECT_EQ(text->NodeValue(), std::string(count, '<'));
+}
+
+TEST(Hostile, HundredMegabyteComment) {
+  const std::size_t size = Scaled(100u << 20);
+  const std::string body(size, 'x');
+  const auto document = Read("<r><!--" + body + "--></r>");
+  const TDOMNode* comment = document->GetFirstChild()->GetFirstChild();
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(comment->NodeType(), COMMENT_NODE);
+  EXPECT_EQ(comment->NodeValue().size(), size);
+  EXPECT_EQ(comment->NodeValue(), body);
+}
+
+TEST(Hostile, TextWithoutMarkup) {
+  const std::string text(Scaled(10u << 20), 'a');
+  try {
+    Read(text);
+    FAIL() << "text without an element was accepted";
+  } catch (const EXMLReadError& e) {
+    EXPECT_EQ(e.Message(), "In t.xml (line 1 pos 1): Expected element");
+  }
+}
+
+const std::string kSmall =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html PUBLIC \"p\" \"s\" [<!ENTITY e \"v&r;\"><!ATTLIST a b CDATA #IMPLIED>]>\n"
+    "<a b=\"1&amp;2\" c='x'><!-- c --><b>t&lt;u&#65;</b><![CDATA[<z>]]><?p d?>&e;</a>\n";
+
+TEST(Hostile, EveryTruncation) {
+  for (std::size_t n = 0; n <= kSmall.size(); ++n) {
+    SCOPED_TRACE(n);
+    ExpectTreeOrReport(kSmall.substr(0, n));
+  }
+}
+
+TEST(Hostile, NulAtEveryPosition) {
+  for (std::size_t i = 0; i < kSmall.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string text = kSmall;
+    text[i] = '\0';
+    ExpectTreeOrReport(text);
+  }
+}
+
+TEST(Hostile, EverySingleByteMutation) {
+  const std::size_t step = kSanitized ? 7 : 1;
+  for (std::size_t i = 0; i < kSmall.size(); ++i) {
+    for (std::size_t b = 0; b < 256; b += step) {
+      std::string text = kSmall;
+      text[i] = static_cast<char>(b);
+      ExpectTreeOrReport(text);
+      if (HasFatalFailure()) {
+        ADD_FAILURE() << "position " << i << " byte " << b;
+        return;
+      }
+    }
+  }
+}
+
+// ---- The whole program ----
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string file;
+  bool fileExists = false;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+RunResult RunProgram(const std::string& inputName, const std::string& input) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("norvex-hostile-" + std::to_string(::getpid()) + "-" + inputName);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / inputName, std::ios::binary) << input;
+  const std::string command = "cd '" + dir.string() + "' && '" NORVEX_PROGRAM "' '" + inputName +
+                              "' > stdout.txt";
+  RunResult r;
+  const int rc = std::system(command.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = Slurp(dir / "stdout.txt");
+  r.fileExists = std::filesystem::exists(dir / "test.htm");
+  if (r.fileExists) r.file = Slurp(dir / "test.htm");
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(HostileProgram, DepthTenThousand) {
+  constexpr std::size_t kDepth = 10000;
+  const RunResult r = RunProgram("deep.xml", Repeat("<e>", kDepth) + "x" + Repeat("</e>", kDepth));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 500);
+  std::string out = "Successfully parsed the document. Structure:\r\n\r\n| Document\r\n";
+  std::string file = "<?xml version=\"1.0\"?>\n";
+  std::string indent = "|   ";
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    out += indent + "Element \"e\"\r\n";
+    indent += "  ";
+  }
+  out += indent + "Text \"x\"\r\ntest xmlwrite\r\n";
+  // Each element holds only an element until the innermost, which holds the text.
+  for (std::size_t i = 0; i < kDepth - 1; ++i) file += std::string(2 * i, ' ') + "<e>\n";
+  file += std::string(2 * (kDepth - 1), ' ') + "<e>x</e>\n";
+  for (std::size_t i = kDepth - 1; i-- > 0;) file += std::string(2 * i, ' ') + "</e>\n";
+  EXPECT_TRUE(r.out == out) << "standard output differs";
+  EXPECT_TRUE(r.file == file) << "test.htm differs";
+}
+
+TEST(HostileProgram, MillionDeepFailingAtTheEnd) {
+  const std::size_t depth = Scaled(1000000);
+  const RunResult r = RunProgram("deep.xml", Repeat("<e>", depth));
+  EXPECT_EQ(r.status, 1);
+  static const std::regex first("Exception EXMLReadError in module norvex at (0x)?[0-9A-Fa-f]+\\.\r\n");
+  const auto lineEnd = r.out.find("\r\n");
+  ASSERT_NE(lineEnd, std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out.substr(0, lineEnd + 2), first)) << r.out;
+  EXPECT_EQ(r.out.substr(lineEnd + 2), "In deep.xml (line 1 pos " + std::to_string(3 * depth + 1) +
+                                          "): Expected \"</\", found \"\".");
+  EXPECT_FALSE(r.fileExists);
+}
+
+}  // namespace
+}  // namespace norvex
