@@ -1,0 +1,42 @@
+#pragma once
+// Pieces of the norvex program that do not need the reader: the choice of reader by file
+// extension, the program's own file name, code addresses as text, and the report of an
+// exception that ends the run.
+
+#include <string>
+#include <string_view>
+
+#include "platform/text_sink.h"
+
+namespace norvex::driver {
+
+// The usage line, written when the program is not given exactly one argument.
+inline constexpr std::string_view kUsage = "norvex <xml or dtd file>";
+
+// The extension of FILENAME: the text from its last "." to the end, the "." included; empty
+// when there is no "." or a ":" or "\" comes after the last one.
+std::string_view FileExtension(std::string_view fileName) noexcept;
+
+// True when the extension of FILENAME is ".DTD" in any letter case.
+bool IsDTDFileName(std::string_view fileName);
+
+// The file name of the running program without its directory: the real executable's name,
+// or, when that cannot be found, the last component of ARGV0.
+std::string ProgramFileName(const char* argv0);
+
+// ADDRESS in hexadecimal ("0x1b2c3") as an offset into the module that holds it, so that it
+// is the same for every run of one binary; the absolute address when no module holds it or
+// the offset would be zero.
+std::string CodeAddressText(const void* address);
+
+// The return address of the call, a code address in the caller; stands for the place of an
+// exception that carries none of its own.
+const void* CallerAddress() noexcept;
+
+// Writes the two-line report of an exception that ended the run: "Exception <class name> in
+// module <module> at <address>." with CR LF, then MESSAGE followed by "." unless it is empty
+// or already ends with "." (no line break after it).
+void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,
+                          std::string_view address, std::string_view message);
+
+}  // namespace norvex::driver

@@ -1,0 +1,109 @@
+// norvex: reads one XML document or stand-alone DTD, prints the structure of its tree and
+// writes the tree back out into test.htm in the current directory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/driver.h"
+#include "app/dump.h"
+#include "dom/document.h"
+#include "platform/console.h"
+#include "platform/exception.h"
+#include "reader/reader.h"
+#include "writer/writer.h"
+
+namespace {
+
+using norvex::Console;
+
+// Keeps descriptors 0 to 2 taken. A closed standard output must stay a failing one: were
+// descriptor 1 free, the input file or test.htm would be opened on it and the console would
+// write into that file. A descriptor opened read-only refuses every write, as a closed one does.
+void HoldStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// The main sequence: check the argument, read the file as a DTD or a document, print the
+// dump framed by its lines, write test.htm. Every failure is an exception.
+int RunMainSequence(int argc, char** argv) {
+  if (argc != 2) {
+    Console().WriteLine(norvex::driver::kUsage);
+    return 0;
+  }
+  const std::string_view fileName = argv[1];
+  norvex::TXMLDocument* read = nullptr;
+  if (norvex::driver::IsDTDFileName(fileName)) {
+    norvex::ReadDTDFile(read, fileName);
+  } else {
+    norvex::ReadXMLFile(read, fileName);
+  }
+  // The readers raise on every failure; a result without a document stands for an empty
+  // one, which is dumped and written like any other.
+  std::unique_ptr<norvex::TXMLDocument> document(read ? read : new norvex::TXMLDocument);
+  Console().WriteLine("Successfully parsed the document. Structure:");
+  Console().WriteLine("");
+  norvex::DumpNode(document.get(), "| ", Console());
+  Console().WriteLine("test xmlwrite");
+  norvex::WriteXMLToFile(document.get(), "test.htm");
+  return 0;
+}
+
+void Report(std::string_view className, std::string_view message, const void* address,
+            const std::string& module) {
+  norvex::driver::WriteExceptionReport(Console(), className, module,
+                                       norvex::driver::CodeAddressText(address), message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HoldStandardDescriptors();
+  // A closed pipe on standard output is a failed write, reported below, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string module = norvex::driver::ProgramFileName(argc > 0 ? argv[0] : nullptr);
+
+  int status = 1;
+  try {
+    try {
+      status = RunMainSequence(argc, argv);
+    } catch (const norvex::Exception& e) {
+      const void* address = e.RaiseAddress();
+      Report(e.ClassName(), e.Message(), address ? address : norvex::driver::CallerAddress(),
+             module);
+    } catch (const std::bad_alloc&) {
+      Report("EOutOfMemory", "Out of memory", norvex::driver::CallerAddress(), module);
+    } catch (const std::length_error&) {
+      Report("EOutOfMemory", "Out of memory", norvex::driver::CallerAddress(), module);
+    } catch (const std::exception& e) {
+      Report("Exception", e.what(), norvex::driver::CallerAddress(), module);
+    } catch (...) {
+      Report("Exception", "", norvex::driver::CallerAddress(), module);
+    }
+  } catch (...) {
+    // Building the report itself ran out of memory: the fixed text needs none.
+    Console().Write("\r\nException EOutOfMemory in module norvex at 0x1.\r\nOut of memory.");
+    status = 1;
+  }
+
+  if (!Console().Flush()) {
+    static constexpr char kMessage[] = "norvex: cannot write to standard output\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 1;
+  }
+  return status;
+}

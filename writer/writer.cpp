@@ -1,0 +1,410 @@
+#include "writer/writer.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "dom/attr.h"
+#include "dom/document_type.h"
+#include "dom/entity.h"
+#include "dom/named_node_map.h"
+#include "platform/console.h"
+#include "platform/file_stream.h"
+#include "writer/writer_core.h"
+
+namespace norvex {
+namespace writer {
+namespace {
+
+constexpr std::string_view kIndentStep = "  ";
+// Collected output is handed to the sink once it reaches this size; a piece at least this
+// large goes to the sink directly instead of being copied first.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+const TConvTextClass kTextConverter;
+TWriterState gState;
+TOutputBinding* gBinding = nullptr;
+
+// Every byte value once, so that an escape routine can hand back an ordinary byte as itself.
+constexpr auto kAllBytes = [] {
+  struct {
+    char bytes[256];
+  } table{};
+  for (int i = 0; i < 256; ++i) table.bytes[i] = static_cast<char>(i);
+  return table;
+}();
+
+std::string_view ByteItself(char c) noexcept {
+  return {&kAllBytes.bytes[static_cast<unsigned char>(c)], 1};
+}
+
+// A TDOMText by class: text nodes and CDATA sections (the only classes with these codes).
+bool IsTextClass(const TDOMNode* node) noexcept {
+  return node->NodeType() == TEXT_NODE || node->NodeType() == CDATA_SECTION_NODE;
+}
+
+// An element whose children are being written, with the text-content flag it found on entry.
+struct TOpenElement {
+  const TDOMNode* Element;
+  bool SavedInTextContent;
+};
+
+// The value of an attribute from the attribute map, escaped. A plain TDOMAttr is walked child
+// by child, which gives the bytes of its GetNodeValue without building the string; any other
+// class is asked for its value.
+void WriteAttributeValue(const TDOMNode* attribute) {
+  if (typeid(*attribute) != typeid(TDOMAttr)) {
+    WriteEscaped(attribute->GetNodeValue(), AttrEscapeChars, EscapeAttrChar);
+    return;
+  }
+  const auto* attr = static_cast<const TDOMAttr*>(attribute);
+  for (const TDOMNode* child = attr->FirstChild(); child; child = child->NextSibling()) {
+    switch (child->NodeType()) {
+      case TEXT_NODE:
+        WriteEscaped(child->NodeValue(), AttrEscapeChars, EscapeAttrChar);
+        break;
+      case ENTITY_REFERENCE_NODE:
+        // The value shows the reference as "&" name ";"; its "&" is escaped like any other.
+        Emit(EscapeAttrChar('&'));
+        WriteEscaped(child->NodeName(), AttrEscapeChars, EscapeAttrChar);
+        Emit(";");
+        break;
+      default:
+        WriteEscaped(child->GetNodeValue(), AttrEscapeChars, EscapeAttrChar);
+        break;
+    }
+  }
+}
+
+// The start tag of ELEMENT. Returns the first child when the element has children (which are
+// then to be written, followed by CloseElement), or null when the element was written whole as
+// an empty-element tag.
+const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
+  TWriterState& state = gState;
+  if (!state.InTextContent) Emit(state.Indent);
+  Emit("<");
+  Emit(element->NodeName());
+  if (const TDOMNamedNodeMap* attributes = element->GetAttributes()) {
+    const std::int32_t count = attributes->Length();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TDOMNode* attribute = (*attributes)[i];
+      Emit(" ");
+      Emit(attribute->NodeName());
+      Emit("=\"");
+      WriteAttributeValue(attribute);
+      Emit("\"");
+    }
+  }
+  const TDOMNode* first = element->GetFirstChild();
+  if (!first) {
+    if (state.InTextContent) {
+      Emit("/>");
+    } else {
+      EmitLine("/>");
+    }
+    return nullptr;
+  }
+  open.push_back({element, state.InTextContent});
+  if (state.InTextContent || IsTextClass(first)) {
+    Emit(">");
+  } else {
+    EmitLine(">");
+  }
+  IncIndent();
+  return first;
+}
+
+// The end tag of the innermost open element; restores the flag that element found on entry.
+void CloseElement(const TOpenElement& top) {
+  TWriterState& state = gState;
+  DecIndent();
+  if (!state.InTextContent) Emit(state.Indent);
+  state.InTextContent = top.SavedInTextContent;
+  Emit("</");
+  Emit(top.Element->NodeName());
+  if (state.InTextContent) {
+    Emit(">");
+  } else {
+    EmitLine(">");
+  }
+}
+
+// Gives the bytes of Emit to a file stream.
+class TStreamSink final : public TTextSink {
+ public:
+  explicit TStreamSink(TFileStream& stream) : stream_(stream) {}
+  void Write(std::string_view text) override { stream_.Write(text); }
+
+ private:
+  TFileStream& stream_;
+};
+
+}  // namespace
+
+std::string_view EscapeAttrChar(char c) noexcept {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    default:
+      return ByteItself(c);
+  }
+}
+
+std::string_view EscapeTextChar(char c) noexcept {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return ByteItself(c);
+  }
+}
+
+void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
+                                 std::string& result) const {
+  // Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!set.Contains(data[i])) continue;
+    result.append(data + runStart, i - runStart);
+    result.append(escape(data[i]));
+    runStart = i + 1;
+  }
+  result.append(data + runStart, size - runStart);
+}
+
+const TConvTextClass& TextConverter() noexcept { return kTextConverter; }
+
+TWriterState& WriterState() noexcept { return gState; }
+
+TOutputBinding::TOutputBinding(TTextSink& out) : out_(out), previous_(gBinding) {
+  pending_.reserve(kChunkSize + 256);
+  gBinding = this;
+}
+
+TOutputBinding::~TOutputBinding() { gBinding = previous_; }
+
+void TOutputBinding::HandOver() {
+  if (pending_.empty()) return;
+  out_.Write(pending_);
+  pending_.clear();
+}
+
+void TOutputBinding::Finish() { HandOver(); }
+
+void Emit(std::string_view text) {
+  assert(gBinding && "Emit outside an output binding");
+  TOutputBinding& binding = *gBinding;
+  if (text.size() >= kChunkSize) {
+    binding.HandOver();
+    binding.out_.Write(text);
+    return;
+  }
+  binding.pending_.append(text);
+  if (binding.pending_.size() >= kChunkSize) binding.HandOver();
+}
+
+void EmitLine(std::string_view text) {
+  Emit(text);
+  Emit("\n");
+}
+
+void IncIndent() { gState.Indent.append(kIndentStep); }
+
+void DecIndent() {
+  std::string& indent = gState.Indent;
+  if (indent.size() >= kIndentStep.size()) indent.resize(indent.size() - kIndentStep.size());
+}
+
+void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!set.Contains(text[i])) continue;
+    if (i > runStart) Emit(text.substr(runStart, i - runStart));
+    Emit(escape(text[i]));
+    runStart = i + 1;
+  }
+  if (runStart < text.size()) Emit(text.substr(runStart));
+}
+
+void WriteNode(const TDOMNode* node) {
+  switch (node->NodeType()) {
+    case ELEMENT_NODE:
+      WriteElement(node);
+      break;
+    case ATTRIBUTE_NODE:
+      WriteAttribute(node);
+      break;
+    case TEXT_NODE:
+      WriteText(node);
+      break;
+    case CDATA_SECTION_NODE:
+      WriteCDATA(node);
+      break;
+    case ENTITY_REFERENCE_NODE:
+      WriteEntityRef(node);
+      break;
+    case ENTITY_NODE:
+      WriteEntity(node);
+      break;
+    case PROCESSING_INSTRUCTION_NODE:
+      WritePI(node);
+      break;
+    case COMMENT_NODE:
+      WriteComment(node);
+      break;
+    case DOCUMENT_NODE:
+      WriteDocument(node);
+      break;
+    case DOCUMENT_TYPE_NODE:
+      WriteDocumentType(node);
+      break;
+    case DOCUMENT_FRAGMENT_NODE:
+      WriteDocumentFragment(node);
+      break;
+    case NOTATION_NODE:
+      WriteNotation(node);
+      break;
+    default:
+      // Every node carries one of the twelve codes; there is nothing to write for another.
+      break;
+  }
+}
+
+void WriteDocumentBody(const TXMLDocument* document) {
+  TWriterState& state = gState;
+  state.InTextContent = false;
+  Emit("<?xml version=\"");
+  Emit(document->XMLVersion.empty() ? std::string_view("1.0") : document->XMLVersion);
+  Emit("\"");
+  if (!document->Encoding.empty()) {
+    Emit(" encoding=\"");
+    Emit(document->Encoding);
+    Emit("\"");
+  }
+  EmitLine("?>");
+  state.Indent.clear();
+  for (const TDOMNode* child = document->GetFirstChild(); child; child = child->NextSibling()) {
+    WriteNode(child);
+  }
+}
+
+void WriteElement(const TDOMNode* element) {
+  std::vector<TOpenElement> open;
+  const TDOMNode* child = OpenElement(element, open);
+  while (!open.empty()) {
+    if (!child) {
+      const TOpenElement top = open.back();
+      open.pop_back();
+      CloseElement(top);
+      child = top.Element->NextSibling();
+      continue;
+    }
+    // From the first text or CDATA child on, the rest of the element is text content.
+    if (IsTextClass(child)) gState.InTextContent = true;
+    if (child->NodeType() == ELEMENT_NODE) {
+      if (const TDOMNode* first = OpenElement(child, open)) {
+        child = first;
+        continue;
+      }
+    } else {
+      WriteNode(child);
+    }
+    child = child->NextSibling();
+  }
+}
+
+void WriteText(const TDOMNode* text) {
+  assert(gBinding && "WriteText outside an output binding");
+  // The converted text is appended straight to the collected output: the same bytes as one
+  // Emit of ConvertText's result, without the intermediate string.
+  TOutputBinding& binding = *gBinding;
+  kTextConverter.ConvertText(text->NodeValue(), TextEscapeChars, EscapeTextChar, binding.pending_);
+  if (binding.pending_.size() >= kChunkSize) binding.HandOver();
+}
+
+void WriteCDATA(const TDOMNode* cdata) {
+  if (gState.InTextContent) {
+    Emit("<![CDATA[");
+    Emit(cdata->NodeValue());
+    Emit("]]>");
+  } else {
+    Emit(gState.Indent);
+    Emit("<![CDATA[");
+    Emit(cdata->NodeValue());
+    EmitLine("]]>");
+  }
+}
+
+void WriteEntityRef(const TDOMNode* reference) {
+  Emit("&");
+  Emit(reference->NodeName());
+  Emit(";");
+}
+
+void WriteComment(const TDOMNode* comment) {
+  if (gState.InTextContent) {
+    Emit("<!--");
+    Emit(comment->NodeValue());
+    Emit("-->");
+  } else {
+    Emit(gState.Indent);
+    Emit("<!--");
+    Emit(comment->NodeValue());
+    EmitLine("-->");
+  }
+}
+
+void WriteDocumentType(const TDOMNode* docType) {
+  // The identifiers come from the first entity of the document type's Entities map, the
+  // record the reader makes for "html"; without one there is nothing to write.
+  if (docType->NodeName() != "html") return;
+  const auto* type = dynamic_cast<const TDOMDocumentType*>(docType);
+  const TDOMNamedNodeMap* entities = type ? type->Entities() : nullptr;
+  if (!entities || entities->Length() < 1) return;
+  const auto* entity = dynamic_cast<const TDOMEntity*>((*entities)[0]);
+  if (!entity) return;
+  Emit("<!DOCTYPE ");
+  Emit(docType->NodeName());
+  Emit(" PUBLIC \"");
+  Emit(entity->PublicID);
+  Emit("\" \"");
+  Emit(entity->SystemID);
+  EmitLine("\" >");
+}
+
+void WriteAttribute(const TDOMNode*) { Console().WriteLine("WriteAttribute"); }
+void WriteEntity(const TDOMNode*) { Console().WriteLine("WriteEntity"); }
+void WritePI(const TDOMNode*) { Console().WriteLine("WritePI"); }
+void WriteDocument(const TDOMNode*) { Console().WriteLine("WriteDocument"); }
+void WriteDocumentFragment(const TDOMNode*) { Console().WriteLine("WriteDocumentFragment"); }
+void WriteNotation(const TDOMNode*) { Console().WriteLine("WriteNotation"); }
+
+}  // namespace writer
+
+void WriteXML(TXMLDocument* document, TTextSink& out) {
+  writer::TOutputBinding binding(out);
+  writer::WriteDocumentBody(document);
+  binding.Finish();
+}
+
+void WriteXMLToFile(TXMLDocument* document, std::string_view fileName) {
+  TFileStream stream(fileName, TFileStream::Mode::Create);
+  writer::TStreamSink sink(stream);
+  WriteXML(document, sink);
+  // Close reports what the last flush or the close itself could not write.
+  stream.Close();
+}
+
+}  // namespace norvex

@@ -1,0 +1,21 @@
+#pragma once
+// The XML writer: a document tree back out as markup, with an XML declaration, two-space
+// indentation for element-only content, text content kept on one line, and line-feed line
+// ends. The writer's state is process-wide: one document is written at a time.
+
+#include <string_view>
+
+#include "dom/document.h"
+#include "platform/text_sink.h"
+
+namespace norvex {
+
+// Creates or replaces the file FILENAME and writes DOCUMENT into it. Raises EFCreateError
+// "Cannot create file FILENAME" when the file cannot be created and EWriteError "Cannot write
+// file FILENAME" when a write or the final close fails.
+void WriteXMLToFile(TXMLDocument* document, std::string_view fileName);
+
+// Writes the same bytes as WriteXMLToFile into OUT (in chunks); whatever OUT raises propagates.
+void WriteXML(TXMLDocument* document, TTextSink& out);
+
+}  // namespace norvex
