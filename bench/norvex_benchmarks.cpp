@@ -1,0 +1,129 @@
+// norvex on the shared inputs: reading into the tree, the structure dump, the writer and the
+// destruction of the tree, each timed on its own.
+
+#include <memory>
+#include <string>
+
+#include "app/dump.h"
+#include "bench/bench_common.h"
+#include "dom/dom.h"
+#include "platform/exception.h"
+#include "reader/reader.h"
+#include "writer/writer.h"
+
+namespace norvex::bench {
+
+namespace {
+
+constexpr std::string_view kFileName = "corpus.xml";
+
+std::unique_ptr<TXMLDocument> Read(const std::string& text) {
+  TXMLDocument* document = nullptr;
+  ReadXMLText(document, text, kFileName);
+  return std::unique_ptr<TXMLDocument>(document);
+}
+
+// Runs BODY, turning a norvex exception into a skipped benchmark with its message.
+template <class TBody>
+bool Guarded(benchmark::State& state, TBody&& body) {
+  try {
+    body();
+    return true;
+  } catch (const Exception& error) {
+    std::string message = std::string(error.ClassName()) + ": " + std::string(error.Message());
+    state.SkipWithError(message.c_str());
+    return false;
+  }
+}
+
+void NorvexRead(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  for (auto _ : state) {
+    std::unique_ptr<TXMLDocument> document;
+    auto start = TClock::now();
+    if (!Guarded(state, [&] { document = Read(text); })) break;
+    auto stop = TClock::now();
+    if (!document) {
+      state.SkipWithError("no document");
+      break;
+    }
+    state.SetIterationTime(Seconds(start, stop));
+  }
+  SetInputBytes(state, text.size());
+}
+
+// The dump's throughput counts the bytes it writes (it writes more than it was given).
+void NorvexDump(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  std::unique_ptr<TXMLDocument> document;
+  if (!Guarded(state, [&] { document = Read(text); })) return;
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    TCountingSink sink;
+    DumpNode(document.get(), "| ", sink);
+    produced = sink.Bytes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(produced));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
+  state.counters["output_bytes"] = static_cast<double>(produced);
+}
+
+void NorvexWrite(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  std::unique_ptr<TXMLDocument> document;
+  if (!Guarded(state, [&] { document = Read(text); })) return;
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    TCountingSink sink;
+    if (!Guarded(state, [&] { WriteXML(document.get(), sink); })) break;
+    produced = sink.Bytes;
+  }
+  SetInputBytes(state, text.size());
+  SetOutputBytes(state, produced);
+}
+
+// Only the `delete` is timed; each iteration reads a fresh tree first.
+void NorvexDestroy(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  for (auto _ : state) {
+    std::unique_ptr<TXMLDocument> document;
+    if (!Guarded(state, [&] { document = Read(text); })) break;
+    auto start = TClock::now();
+    document.reset();
+    auto stop = TClock::now();
+    state.SetIterationTime(Seconds(start, stop));
+  }
+  SetInputBytes(state, text.size());
+}
+
+}  // namespace
+
+void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
+  using TFunction = void (*)(benchmark::State&, TShape);
+  struct TEntry {
+    std::string_view Operation;
+    TFunction Function;
+    bool ManualTime;
+  };
+  static constexpr TEntry kEntries[] = {
+      {"read", NorvexRead, true},
+      {"dump", NorvexDump, false},
+      {"write", NorvexWrite, false},
+      {"destroy", NorvexDestroy, true},
+  };
+  for (TShape shape : shapes) {
+    for (const TEntry& entry : kEntries) {
+      std::string name = std::string(entry.Operation) + "/norvex/" + std::string(ShapeName(shape));
+      auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
+      benchmark->Unit(benchmark::kMillisecond);
+      if (entry.ManualTime) {
+        benchmark->UseManualTime();
+      } else {
+        benchmark->UseRealTime();
+      }
+    }
+  }
+}
+
+}  // namespace norvex::bench

@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""Measures and reports norvex's performance against its peers.
+
+Subcommands:
+  wholerun  times whole program runs (norvex FILE, xmllint --debug / --noout FILE) and reads
+            their peak resident memory with /usr/bin/time -v; writes a JSON file.
+  report    turns norvex_bench's JSON output (and optionally a wholerun JSON file) into
+            markdown tables of MiB/s and ratios to pugixml, and an SVG chart.
+  docs      puts a generated markdown block into docs/performance.md between its markers.
+
+Only the standard library is used; the chart is written as plain SVG.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1024.0 * 1024.0
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+READ_LIBRARIES = ["norvex", "pugixml", "rapidxml", "tinyxml2", "libxml2", "expat", "memchr"]
+WRITE_LIBRARIES = ["norvex", "pugixml", "tinyxml2", "libxml2", "memcpy"]
+CORPORA = ["records", "text", "attributes", "deep", "wide"]
+TARGET_CORPORA = ["records", "text", "attributes"]
+DUMP_TARGET_MIBS = 1000.0
+COLORS = {
+    "norvex": "#d62728", "pugixml": "#1f77b4", "rapidxml": "#17becf", "tinyxml2": "#2ca02c",
+    "libxml2": "#9467bd", "expat": "#8c564b",
+}
+BEGIN_MARK = "<!-- bench-results:begin -->"
+END_MARK = "<!-- bench-results:end -->"
+
+
+# ---------------------------------------------------------------- benchmark results
+
+def load_benchmarks(path):
+    """Returns {(operation, library, corpus): {"mibs": median MiB/s, ...}} from norvex_bench's
+    JSON output. The throughput is computed here from the time and the byte counters, so it
+    does not depend on how Google Benchmark turns counters into rates."""
+    with open(path) as f:
+        data = json.load(f)
+    samples = {}
+    errors = {}
+    for run in data.get("benchmarks", []):
+        if run.get("run_type", "iteration") != "iteration":
+            continue
+        parts = run["run_name"].split("/")
+        if len(parts) < 3:
+            continue
+        key = (parts[0], parts[1], parts[2])
+        if run.get("error_occurred"):
+            errors[key] = run.get("error_message", "error")
+            continue
+        seconds = run["real_time"] * UNIT_SECONDS[run.get("time_unit", "ns")]
+        if seconds <= 0:
+            continue
+        # The dump is measured by what it writes; everything else by the input it covers.
+        counted = run.get("output_bytes") if key[0] == "dump" else run.get("input_bytes")
+        if not counted:
+            continue
+        entry = samples.setdefault(key, {"mibs": [], "input": run.get("input_bytes", 0),
+                                         "output": run.get("output_bytes", 0)})
+        entry["mibs"].append(counted / seconds / MIB)
+    results = {}
+    for key, entry in samples.items():
+        results[key] = {"mibs": statistics.median(entry["mibs"]), "runs": len(entry["mibs"]),
+                        "input": entry["input"], "output": entry["output"]}
+    for key, message in errors.items():
+        results.setdefault(key, {"error": message})
+    return data.get("context", {}), results
+
+
+def fmt_mibs(value):
+    return f"{value:,.0f}" if value >= 10 else f"{value:.1f}"
+
+
+def cell(results, operation, library, corpus, with_ratio=True):
+    entry = results.get((operation, library, corpus))
+    if entry is None:
+        return "-"
+    if "error" in entry:
+        return "fails"
+    text = fmt_mibs(entry["mibs"])
+    base = results.get((operation, "pugixml", corpus))
+    if with_ratio and base and "mibs" in base and library != "pugixml":
+        text += f" ({entry['mibs'] / base['mibs']:.2f}x)"
+    return text
+
+
+def ratio(results, operation, library, corpus):
+    entry = results.get((operation, library, corpus))
+    base = results.get((operation, "pugixml", corpus))
+    if not entry or not base or "mibs" not in entry or "mibs" not in base:
+        return None
+    return entry["mibs"] / base["mibs"]
+
+
+def corpora_in(results):
+    present = {key[2] for key in results}
+    return [c for c in CORPORA if c in present] + sorted(present - set(CORPORA))
+
+
+def benchmark_tables(context, results):
+    corpora = corpora_in(results)
+    size = context.get("corpus_bytes")
+    lines = []
+    size_text = f"{int(size) / MIB:g} MiB" if size else "?"
+    lines.append(f"Inputs: generated, {size_text} each (`norvex_corpus`); median of "
+                 f"{max((e.get('runs', 0) for e in results.values()), default=0)} repetitions. "
+                 "Cells are MiB/s and, in brackets, the ratio to pugixml in the same run.")
+    lines.append("")
+    lines.append("**Reading into a tree** (MiB of input per second; expat builds no tree, "
+                 "memchr only finds every `<`)")
+    lines.append("")
+    lines.append("| corpus | " + " | ".join(READ_LIBRARIES) + " |")
+    lines.append("|---" * (len(READ_LIBRARIES) + 1) + "|")
+    for corpus in corpora:
+        lines.append(f"| {corpus} | " + " | ".join(
+            cell(results, "read", lib, corpus) for lib in READ_LIBRARIES) + " |")
+    lines.append("")
+    lines.append("**Writing the tree** (MiB of input per second, so a ratio is a ratio of "
+                 "times over the same tree; memcpy copies the input once)")
+    lines.append("")
+    lines.append("| corpus | " + " | ".join(WRITE_LIBRARIES) + " | output bytes norvex / pugixml |")
+    lines.append("|---" * (len(WRITE_LIBRARIES) + 2) + "|")
+    for corpus in corpora:
+        mine = results.get(("write", "norvex", corpus), {})
+        theirs = results.get(("write", "pugixml", corpus), {})
+        sizes = "-"
+        if mine.get("output") and theirs.get("output"):
+            sizes = f"{mine['output'] / MIB:,.1f} / {theirs['output'] / MIB:,.1f} MiB"
+        lines.append(f"| {corpus} | " + " | ".join(
+            cell(results, "write", lib, corpus) for lib in WRITE_LIBRARIES) + f" | {sizes} |")
+    lines.append("")
+    lines.append("**norvex's structure dump and teardown** (dump: MiB of output per second; "
+                 "destroy: MiB of input per second)")
+    lines.append("")
+    lines.append("| corpus | dump | dump output / input | destroy |")
+    lines.append("|---|---|---|---|")
+    for corpus in corpora:
+        dump = results.get(("dump", "norvex", corpus), {})
+        grow = "-"
+        if dump.get("output") and dump.get("input"):
+            grow = f"{dump['output'] / dump['input']:.2f}"
+        lines.append(f"| {corpus} | {cell(results, 'dump', 'norvex', corpus, False)} | {grow} | "
+                     f"{cell(results, 'destroy', 'norvex', corpus, False)} |")
+    return lines
+
+
+def target_lines(results, wholerun):
+    lines = ["| target | measured | met |", "|---|---|---|"]
+
+    def row(name, measured, met):
+        verdict = "not measured" if met is None else ("yes" if met else "**no**")
+        lines.append(f"| {name} | {measured} | {verdict} |")
+
+    for corpus in TARGET_CORPORA:
+        r = ratio(results, "read", "norvex", corpus)
+        row(f"read {corpus} >= 1.0x pugixml", "-" if r is None else f"{r:.2f}x",
+            None if r is None else r >= 1.0)
+    for corpus in TARGET_CORPORA:
+        r = ratio(results, "write", "norvex", corpus)
+        row(f"write {corpus} >= 1.0x pugixml save", "-" if r is None else f"{r:.2f}x",
+            None if r is None else r >= 1.0)
+    dumps = [results.get(("dump", "norvex", c), {}).get("mibs") for c in TARGET_CORPORA]
+    dumps = [d for d in dumps if d is not None]
+    if dumps:
+        row("dump >= 1,000 MiB/s of output (slowest of records, text, attributes)",
+            f"{fmt_mibs(min(dumps))} MiB/s", min(dumps) >= DUMP_TARGET_MIBS)
+    else:
+        row("dump >= 1,000 MiB/s of output", "-", None)
+    records = (wholerun or {}).get("files", {}).get("records")
+    if records and "norvex" in records and "xmllint --debug" in records:
+        n, x = records["norvex"], records["xmllint --debug"]
+        if n.get("ok") and x.get("ok"):
+            speed = x["seconds"] / n["seconds"]
+            row("whole run on records >= 10x faster than xmllint --debug", f"{speed:.1f}x",
+                speed >= 10)
+        else:
+            row("whole run on records >= 10x faster than xmllint --debug", "a run failed", False)
+        p = records.get("pugixml parse")
+        if p and p.get("ok") and n.get("ok"):
+            mem = n["peak_kib"] / p["peak_kib"]
+            row("whole-run peak memory <= 1.5x pugixml's parse", f"{mem:.2f}x", mem <= 1.5)
+    else:
+        row("whole run on records >= 10x faster than xmllint --debug", "-", None)
+        row("whole-run peak memory <= 1.5x pugixml's parse", "-", None)
+    return lines
+
+
+# ---------------------------------------------------------------- the chart
+
+def svg_chart(results, path):
+    corpora = corpora_in(results)
+    panels = [("Reading into a tree", "read", [l for l in READ_LIBRARIES if l in COLORS]),
+              ("Writing the tree", "write", [l for l in WRITE_LIBRARIES if l in COLORS])]
+    bar, gap, left, top, plot_h, panel_gap = 14, 18, 70, 60, 260, 90
+    widths = [len(corpora) * (len(libs) * bar + gap) for _, _, libs in panels]
+    width = left + max(widths) + 170
+    height = top + len(panels) * (plot_h + panel_gap)
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="11">',
+           f'<rect width="{width}" height="{height}" fill="white"/>',
+           f'<text x="{left}" y="24" font-size="15" font-weight="bold">'
+           'MiB/s of input per library and corpus (higher is better)</text>']
+    for index, (title, operation, libs) in enumerate(panels):
+        y0 = top + index * (plot_h + panel_gap)
+        values = [results.get((operation, lib, c), {}).get("mibs", 0) for lib in libs
+                  for c in corpora]
+        peak = max(values + [1.0])
+        step = nice_step(peak / 5)
+        axis_max = step * (int(peak / step) + 1)
+        out.append(f'<text x="{left}" y="{y0 - 12}" font-size="13" font-weight="bold">'
+                   f'{escape(title)}</text>')
+        tick = 0.0
+        while tick <= axis_max + 1e-9:
+            y = y0 + plot_h - tick / axis_max * plot_h
+            out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{left + widths[index]}" '
+                       f'y2="{y:.1f}" stroke="#ddd"/>')
+            out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">'
+                       f'{tick:,.0f}</text>')
+            tick += step
+        x = left + gap / 2
+        for corpus in corpora:
+            group_x = x
+            for lib in libs:
+                entry = results.get((operation, lib, corpus), {})
+                value = entry.get("mibs")
+                if value is not None:
+                    h = value / axis_max * plot_h
+                    out.append(f'<rect x="{x:.1f}" y="{y0 + plot_h - h:.1f}" width="{bar - 2}" '
+                               f'height="{h:.1f}" fill="{COLORS[lib]}">'
+                               f'<title>{lib} {operation} {corpus}: {value:,.0f} MiB/s</title>'
+                               '</rect>')
+                elif "error" in entry:
+                    out.append(f'<text x="{x + bar / 2 - 1:.1f}" y="{y0 + plot_h - 4}" '
+                               f'text-anchor="middle" font-size="9">x</text>')
+                x += bar
+            out.append(f'<text x="{(group_x + x) / 2:.1f}" y="{y0 + plot_h + 16}" '
+                       f'text-anchor="middle">{escape(corpus)}</text>')
+            x += gap
+        out.append(f'<line x1="{left}" y1="{y0 + plot_h}" x2="{left + widths[index]}" '
+                   f'y2="{y0 + plot_h}" stroke="#333"/>')
+        legend_x = left + widths[index] + 20
+        for i, lib in enumerate(libs):
+            ly = y0 + 10 + i * 18
+            out.append(f'<rect x="{legend_x}" y="{ly - 9}" width="12" height="12" '
+                       f'fill="{COLORS[lib]}"/>')
+            out.append(f'<text x="{legend_x + 18}" y="{ly + 1}">{escape(lib)}</text>')
+    out.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def nice_step(raw):
+    magnitude = 10 ** len(str(int(max(raw, 1)))) / 10
+    for factor in (1, 2, 2.5, 5, 10):
+        if raw <= factor * magnitude:
+            return factor * magnitude
+    return 10 * magnitude
+
+
+def escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+# ---------------------------------------------------------------- whole runs
+
+TIME_RSS = re.compile(r"Maximum resident set size \(kbytes\):\s*(\d+)")
+
+
+def timed_run(command, cwd):
+    """Runs COMMAND under /usr/bin/time -v with its standard output thrown away; returns
+    (seconds, peak KiB, exit status)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        start = time.perf_counter()
+        completed = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
+                                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        text = report.read()
+    match = TIME_RSS.search(text)
+    return seconds, int(match.group(1)) if match else 0, completed.returncode, completed.stderr
+
+
+def wholerun(args):
+    results = {"runs": args.runs, "files": {}}
+    workdir = tempfile.mkdtemp(prefix="norvex-wholerun-")
+    for path in args.files:
+        path = os.path.abspath(path)
+        name = os.path.splitext(os.path.basename(path))[0]
+        commands = {
+            "norvex": [os.path.abspath(args.norvex), path],
+            "xmllint --debug": [args.xmllint, "--debug", path],
+            "xmllint --noout": [args.xmllint, "--noout", path],
+            "pugixml parse": [os.path.abspath(args.pugixml_peak), path],
+        }
+        file_result = {"bytes": os.path.getsize(path)}
+        for label, command in commands.items():
+            seconds, peaks, failure = [], [], None
+            for _ in range(args.runs):
+                s, kib, status, stderr = timed_run(command, workdir)
+                if status != 0:
+                    failure = f"exit status {status}: {stderr.decode(errors='replace')[:200]}"
+                    break
+                seconds.append(s)
+                peaks.append(kib)
+            if failure:
+                file_result[label] = {"ok": False, "failure": failure}
+                print(f"{name}: {label}: {failure}", file=sys.stderr)
+            else:
+                file_result[label] = {"ok": True, "seconds": statistics.median(seconds),
+                                      "peak_kib": statistics.median(peaks),
+                                      "all_seconds": seconds}
+                print(f"{name}: {label}: {statistics.median(seconds):.3f} s, "
+                      f"{statistics.median(peaks) / 1024:.0f} MiB peak", file=sys.stderr)
+        results["files"][name] = file_result
+    with open(args.out, "w") as f:
+        json.dump(results, f, indent=1)
+    return 0
+
+
+def wholerun_lines(wholerun_data):
+    runs = wholerun_data.get("runs", "?")
+    lines = [f"Median of {runs} runs each; peak resident memory from `/usr/bin/time -v`. "
+             "norvex reads, dumps to standard output (to /dev/null here) and writes `test.htm`; "
+             "pugixml parse is `pugixml_peak` (load_file and exit).",
+             "",
+             "| file | norvex | xmllint --debug | xmllint --noout | pugixml parse | "
+             "xmllint --debug / norvex time | norvex / pugixml peak memory |",
+             "|---|---|---|---|---|---|---|"]
+    for name, result in wholerun_data.get("files", {}).items():
+        cells = []
+        for label in ("norvex", "xmllint --debug", "xmllint --noout", "pugixml parse"):
+            r = result.get(label)
+            if not r:
+                cells.append("-")
+            elif not r["ok"]:
+                cells.append("fails")
+            else:
+                cells.append(f"{r['seconds']:.3f} s, {r['peak_kib'] / 1024:,.0f} MiB")
+        n, x, p = (result.get(k, {}) for k in ("norvex", "xmllint --debug", "pugixml parse"))
+        speed = f"{x['seconds'] / n['seconds']:.1f}x" if n.get("ok") and x.get("ok") else "-"
+        mem = f"{n['peak_kib'] / p['peak_kib']:.2f}x" if n.get("ok") and p.get("ok") else "-"
+        size = f"{result.get('bytes', 0) / MIB:,.0f} MiB"
+        lines.append(f"| {name} ({size}) | " + " | ".join(cells) + f" | {speed} | {mem} |")
+    return lines
+
+
+# ---------------------------------------------------------------- the machine
+
+def machine_lines(context):
+    model, cores = "?", os.cpu_count()
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                model = line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    memory = "?"
+    try:
+        with open("/proc/meminfo") as f:
+            memory = f"{int(f.readline().split()[1]) / 1024 / 1024:.0f} GiB"
+    except OSError:
+        pass
+    compiler = "?"
+    try:
+        compiler = subprocess.run(["c++", "--version"], capture_output=True,
+                                  text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        pass
+    date = context.get("date", time.strftime("%Y-%m-%d"))
+    return [f"Machine: {model}, {cores} cores, {memory} memory; {platform.system()} "
+            f"{platform.release()}; {compiler}; CMake Release build (-O3). Run {date}."]
+
+
+# ---------------------------------------------------------------- commands
+
+def report(args):
+    context, results = load_benchmarks(args.bench_json)
+    wholerun_data = None
+    if args.wholerun_json and os.path.exists(args.wholerun_json):
+        with open(args.wholerun_json) as f:
+            wholerun_data = json.load(f)
+    lines = machine_lines(context)
+    if args.command_line:
+        lines += ["", f"Command: `{args.command_line}`"]
+    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data)
+    lines += ["", "#### In-memory throughput", ""] + benchmark_tables(context, results)
+    if wholerun_data:
+        lines += ["", "#### Whole runs", ""] + wholerun_lines(wholerun_data)
+    if args.scaling and os.path.exists(args.scaling):
+        with open(args.scaling) as f:
+            lines += ["", "#### Scaling (time per input byte)", "", f.read().strip()]
+    if args.svg:
+        svg_chart(results, args.svg)
+        lines += ["", f"![MiB/s per library and corpus]({args.svg_link or args.svg})"]
+    text = "\n".join(lines) + "\n"
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text)
+    sys.stdout.write(text)
+    return 0
+
+
+def docs(args):
+    with open(args.doc) as f:
+        doc = f.read()
+    with open(args.markdown) as f:
+        block = f.read()
+    begin, end = doc.find(BEGIN_MARK), doc.find(END_MARK)
+    if begin < 0 or end < begin:
+        print(f"{args.doc}: markers {BEGIN_MARK} ... {END_MARK} not found", file=sys.stderr)
+        return 1
+    doc = doc[:begin + len(BEGIN_MARK)] + "\n" + block + doc[end:]
+    with open(args.doc, "w") as f:
+        f.write(doc)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    p = sub.add_parser("wholerun", help="time whole program runs")
+    p.add_argument("--norvex", required=True)
+    p.add_argument("--pugixml-peak", required=True)
+    p.add_argument("--xmllint", default="xmllint")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--out", required=True)
+    p.add_argument("files", nargs="+")
+    p.set_defaults(run=wholerun)
+
+    p = sub.add_parser("report", help="tables and chart from the benchmark JSON")
+    p.add_argument("bench_json")
+    p.add_argument("--wholerun-json")
+    p.add_argument("--scaling", help="markdown written by norvex_scaling")
+    p.add_argument("--markdown", help="also write the tables to this file")
+    p.add_argument("--svg", help="write the chart to this file")
+    p.add_argument("--svg-link", help="how the markdown refers to the chart")
+    p.add_argument("--command-line", help="the command that reproduces the run")
+    p.set_defaults(run=report)
+
+    p = sub.add_parser("docs", help="put a markdown block into a document between its markers")
+    p.add_argument("--doc", required=True)
+    p.add_argument("--markdown", required=True)
+    p.set_defaults(run=docs)
+
+    args = parser.parse_args()
+    return args.run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
