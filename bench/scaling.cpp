@@ -45,8 +45,9 @@ class TCountingSink final : public TTextSink {
 };
 
 constexpr std::size_t kPhases = 4;
-constexpr double kNegligible = 0.05;  // ns per input byte
-constexpr std::array<const char*, kPhases> kPhaseNames = {"read", "dump", "write", "destroy"};
+// A phase that takes less than this at some size (destroying the one node of long-text, say)
+// is left out of the flatness verdict at that size: its time is timer noise, not growth.
+constexpr double kShortest = 0.002;  // seconds
 
 // What a child reports for one size: the median seconds of each phase.
 struct TMeasurement {
@@ -239,12 +240,16 @@ int Run(int argc, char** argv) {
   }
   if (settings.Steps < 1 || settings.Reps < 1 || settings.Budget < 1) return Usage();
 
+  std::printf("Median of %d runs per size, each size in a process of its own; \"(short)\" marks a "
+              "phase under %.0f ms, left out of the highest / lowest ratio.\n",
+              settings.Reps, kShortest * 1e3);
   bool allFlat = true;
   bool allRan = true;
   for (TShape shape : settings.Shapes) {
     std::printf("\n#### %s\n\n", std::string(ShapeName(shape)).c_str());
     std::printf("| input | read ns/B | dump ns/B | write ns/B | destroy ns/B | peak RSS / input |\n");
     std::printf("|---|---|---|---|---|---|\n");
+    // Lowest and highest time per byte of each phase over the sizes that count.
     std::array<double, kPhases> lowest, highest;
     lowest.fill(1e300);
     highest.fill(0);
@@ -262,9 +267,13 @@ int Run(int argc, char** argv) {
       std::printf("| %s |", Bytes(m.InputBytes).c_str());
       for (std::size_t i = 0; i < kPhases; ++i) {
         double perByte = m.Seconds[i] * 1e9 / static_cast<double>(m.InputBytes);
-        lowest[i] = std::min(lowest[i], perByte);
-        highest[i] = std::max(highest[i], perByte);
-        std::printf(" %.2f |", perByte);
+        if (m.Seconds[i] >= kShortest) {
+          lowest[i] = std::min(lowest[i], perByte);
+          highest[i] = std::max(highest[i], perByte);
+          std::printf(" %.2f |", perByte);
+        } else {
+          std::printf(" %.2f (short) |", perByte);
+        }
       }
       std::printf(" %.1f |\n", static_cast<double>(outcome.PeakKiB) * 1024.0 /
                                   static_cast<double>(m.InputBytes));
@@ -273,12 +282,14 @@ int Run(int argc, char** argv) {
     if (measured > 1) {
       std::printf("| highest / lowest |");
       for (std::size_t i = 0; i < kPhases; ++i) {
-        // A phase that costs under kNegligible ns per byte at every size (destroying the one
-        // node of long-text, say) is timer noise, not growth.
-        double ratio = lowest[i] > 0 ? highest[i] / lowest[i] : 0;
-        bool flat = ratio <= 2.0 || highest[i] < kNegligible;
+        double ratio = lowest[i] < 1e300 ? highest[i] / lowest[i] : 0;
+        bool flat = ratio <= 2.0;
         if (!flat) allFlat = false;
-        std::printf(" %.2f%s |", ratio, flat ? "" : " (not flat)");
+        if (lowest[i] < 1e300) {
+          std::printf(" %.2f%s |", ratio, flat ? "" : " (not flat)");
+        } else {
+          std::printf(" - |");
+        }
       }
       std::printf(" |\n");
     }

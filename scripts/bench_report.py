@@ -382,8 +382,32 @@ def machine_lines(context):
 
 # ---------------------------------------------------------------- commands
 
+def check(results):
+    """Every benchmark of the suite ran without an error; returns the problems."""
+    problems = []
+    corpora = corpora_in(results) or CORPORA
+    expected = [("read", lib) for lib in READ_LIBRARIES] + \
+        [("write", lib) for lib in WRITE_LIBRARIES] + [("dump", "norvex"), ("destroy", "norvex")]
+    for corpus in corpora:
+        for operation, library in expected:
+            entry = results.get((operation, library, corpus))
+            if entry is None:
+                problems.append(f"{operation}/{library}/{corpus}: did not run")
+            elif "error" in entry:
+                problems.append(f"{operation}/{library}/{corpus}: {entry['error']}")
+    return problems
+
+
 def report(args):
     context, results = load_benchmarks(args.bench_json)
+    if args.check:
+        problems = check(results)
+        for problem in problems:
+            print(f"bench check: {problem}", file=sys.stderr)
+        ran = sum(1 for entry in results.values() if "mibs" in entry)
+        print(f"bench check: {ran} benchmarks ran, {len(problems)} problems", file=sys.stderr)
+        if problems:
+            return 1
     wholerun_data = None
     if args.wholerun_json and os.path.exists(args.wholerun_json):
         with open(args.wholerun_json) as f:
@@ -418,6 +442,9 @@ def docs(args):
     if begin < 0 or end < begin:
         print(f"{args.doc}: markers {BEGIN_MARK} ... {END_MARK} not found", file=sys.stderr)
         return 1
+    if args.chart_link:
+        block = re.sub(r"(!\[[^\]]*\]\()[^)]*\.svg\)", lambda m: m.group(1) + args.chart_link + ")",
+                       block)
     doc = doc[:begin + len(BEGIN_MARK)] + "\n" + block + doc[end:]
     with open(args.doc, "w") as f:
         f.write(doc)
@@ -446,11 +473,14 @@ def main():
     p.add_argument("--svg", help="write the chart to this file")
     p.add_argument("--svg-link", help="how the markdown refers to the chart")
     p.add_argument("--command-line", help="the command that reproduces the run")
+    p.add_argument("--check", action="store_true",
+                   help="fail unless every benchmark of the suite ran without an error")
     p.set_defaults(run=report)
 
     p = sub.add_parser("docs", help="put a markdown block into a document between its markers")
     p.add_argument("--doc", required=True)
     p.add_argument("--markdown", required=True)
+    p.add_argument("--chart-link", help="where the document finds the chart")
     p.set_defaults(run=docs)
 
     args = parser.parse_args()

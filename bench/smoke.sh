@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Smoke run of the benchmarks for CI: builds them in BUILD_DIR (configuring it when needed),
+# runs every benchmark once on small inputs and fails when any of them cannot run (a peer or
+# norvex refusing an input, a missing benchmark), then runs the scaling, whole-run and report
+# steps on small inputs. Takes well under a minute; it checks that the benchmarks work, not
+# how fast anything is.
+#
+#   bash bench/smoke.sh BUILD_DIR
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: bench/smoke.sh BUILD_DIR" >&2
+  exit 2
+fi
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$1
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
+    -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF
+else
+  cmake -S "$root" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench-smoke.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== bench smoke: every benchmark on 64 KiB inputs"
+"$build/bench/norvex_bench" --corpus_bytes=64K --benchmark_min_time=0.01 \
+  --benchmark_repetitions=2 --benchmark_out="$work/bench.json" --benchmark_out_format=json \
+  >"$work/bench.txt"
+python3 scripts/bench_report.py report "$work/bench.json" --check --svg "$work/chart.svg" \
+  >"$work/report.md"
+grep -q "<svg" "$work/chart.svg"
+
+echo "== bench smoke: scaling on hostile shapes, 16 and 32 KiB"
+"$build/bench/norvex_scaling" --base=16K --steps=2 --reps=1 --budget=30 | tee "$work/scaling.md"
+grep -q "every size ran" "$work/scaling.md"
+
+echo "== bench smoke: whole runs on a 256 KiB records file"
+"$build/bench/norvex_corpus" records 256K "$work/records.xml"
+python3 scripts/bench_report.py wholerun --runs 1 --norvex "$build/app/norvex" \
+  --pugixml-peak "$build/bench/pugixml_peak" --out "$work/wholerun.json" "$work/records.xml"
+python3 - "$work/wholerun.json" <<'PY'
+import json, sys
+files = json.load(open(sys.argv[1]))["files"]
+bad = [f"{name}: {label}" for name, runs in files.items() for label, run in runs.items()
+       if isinstance(run, dict) and not run.get("ok")]
+if bad:
+    sys.exit("whole runs failed: " + ", ".join(bad))
+PY
+echo "== bench smoke: done"

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Installs the peer libraries, builds the benchmarks, measures norvex against its peers and
+# prints the tables: in-memory throughput (norvex_bench), whole program runs against xmllint
+# with peak memory, and norvex's time per byte on hostile shapes (norvex_scaling).
+#
+#   bash scripts/bench-compare.sh [--size SIZE] [--reps N] [--runs N] [--no-install]
+#                                 [--no-scaling] [--flat] [--update-docs]
+#
+#   --size SIZE    size of every generated input (K, M or G suffix); default 64M
+#   --reps N       repetitions of every in-memory benchmark (the median is reported); default 5
+#   --runs N       runs of every whole program run (the median is reported); default 5
+#   --no-install   skip bench/setup.sh (apt-get)
+#   --no-scaling   skip the hostile-shape scaling runs
+#   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
+#   --update-docs  put the results into docs/performance.md
+#
+# Results go to bench/results/ (latest.md, the JSON files and throughput.svg). The build
+# directory is build/bench, or $NORVEX_BENCH_BUILD.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+size=64M reps=5 runs=5 install=1 scaling=1 flat=0 update_docs=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size=$2; shift ;;
+    --reps) reps=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    --no-install) install=0 ;;
+    --no-scaling) scaling=0 ;;
+    --flat) flat=1 ;;
+    --update-docs) update_docs=1 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) echo "bench-compare.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+command_line="bash scripts/bench-compare.sh$( [ "$size" != 64M ] && echo " --size $size")$( [ "$reps" != 5 ] && echo " --reps $reps")$( [ "$runs" != 5 ] && echo " --runs $runs")$( [ $flat = 1 ] && echo " --flat")"
+
+[ $install = 1 ] && bash bench/setup.sh
+
+build=${NORVEX_BENCH_BUILD:-$root/build/bench}
+echo "== building the benchmarks in $build" >&2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
+  -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak
+
+results=$root/bench/results
+mkdir -p "$results"
+corpora=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench.XXXXXX")
+trap 'rm -rf "$corpora"' EXIT
+
+echo "== generating the inputs ($size each)" >&2
+for shape in records text attributes; do
+  "$build/bench/norvex_corpus" "$shape" "$size" "$corpora/$shape.xml"
+done
+
+echo "== in-memory benchmarks (median of $reps)" >&2
+"$build/bench/norvex_bench" --corpus_bytes="$size" --benchmark_repetitions="$reps" \
+  --benchmark_display_aggregates_only=true \
+  --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
+
+echo "== whole runs (median of $runs)" >&2
+python3 scripts/bench_report.py wholerun --runs "$runs" --norvex "$build/app/norvex" \
+  --pugixml-peak "$build/bench/pugixml_peak" --out "$results/latest-wholerun.json" \
+  "$corpora/records.xml" "$corpora/text.xml" "$corpora/attributes.xml"
+
+scaling_md=$results/latest-scaling.md
+if [ $scaling = 1 ]; then
+  echo "== scaling on hostile shapes" >&2
+  {
+    echo "Hostile shapes at 1, 2, 4 and 8 MiB (\`norvex_scaling --base=1M --steps=4\`), median of 3:"
+    "$build/bench/norvex_scaling" --base=1M --steps=4 --reps=3
+    if [ $flat = 1 ]; then
+      echo
+      echo "The regular corpora from 8 MiB to 512 MiB (\`norvex_scaling --base=8M --steps=7 --shapes=records,text,attributes --reps=1\`):"
+      "$build/bench/norvex_scaling" --base=8M --steps=7 --reps=1 --budget=600 \
+        --shapes=records,text,attributes
+    fi
+  } > "$scaling_md"
+else
+  rm -f "$scaling_md"
+fi
+
+python3 scripts/bench_report.py report "$results/latest-bench.json" \
+  --wholerun-json "$results/latest-wholerun.json" --scaling "$scaling_md" \
+  --markdown "$results/latest.md" --svg "$results/throughput.svg" \
+  --svg-link throughput.svg --command-line "$command_line"
+
+if [ $update_docs = 1 ]; then
+  python3 scripts/bench_report.py docs --doc docs/performance.md --markdown "$results/latest.md" \
+    --chart-link ../bench/results/throughput.svg
+  echo "== docs/performance.md updated" >&2
+fi
