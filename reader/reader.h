@@ -1,0 +1,43 @@
+#pragma once
+// The reader's entry points: an XML document or a stand-alone DTD, from a file, an open
+// stream or bytes in memory, read into a new document that the caller owns.
+//
+// Each sets DOCUMENT to empty first and to the new TXMLReaderDocument only when the read has
+// succeeded; on any error it stays empty, everything built so far is released and the
+// exception propagates. Input is taken as bytes up to the first NUL byte. An empty input is
+// read like any other: as a document it fails with "Expected element", as a DTD it gives a
+// document without children.
+
+#include <string_view>
+
+#include "dom/document.h"
+#include "platform/file_stream.h"
+#include "reader/reader_document.h"
+#include "reader/reader_document_type.h"
+#include "reader/xml_read_error.h"
+
+namespace norvex {
+
+// Reads the file FILENAME as an XML document. Raises EFOpenError "Cannot open file
+// <FILENAME>" when it cannot be opened (missing, a directory, no permission), EReadError when
+// reading fails, EXMLReadError for a syntax error.
+void ReadXMLFile(TXMLDocument*& document, std::string_view fileName);
+
+// Reads STREAM from its position to its end as an XML document, whatever size the stream
+// reported beforehand; FILENAME names the input in messages. The stream is not closed.
+// Raises EReadError or EXMLReadError.
+void ReadXMLStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName);
+
+// Reads the file FILENAME as a stand-alone DTD; raises as ReadXMLFile.
+void ReadDTDFile(TXMLDocument*& document, std::string_view fileName);
+
+// Reads STREAM to its end as a stand-alone DTD; raises as ReadXMLStream.
+void ReadDTDStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName);
+
+// Reads TEXT as an XML document; TEXT is copied first. Raises EXMLReadError.
+void ReadXMLText(TXMLDocument*& document, std::string_view text, std::string_view fileName);
+
+// Reads TEXT as a stand-alone DTD; TEXT is copied first. Raises EXMLReadError.
+void ReadDTDText(TXMLDocument*& document, std::string_view text, std::string_view fileName);
+
+}  // namespace norvex

@@ -1,0 +1,20 @@
+#pragma once
+// TXMLReaderDocument: the class of every document the reader builds.
+
+#include "dom/document.h"
+#include "dom/document_type.h"
+
+namespace norvex {
+
+class TXMLReaderDocument : public TXMLDocument {
+ public:
+  TXMLReaderDocument() = default;
+
+  // Stores DOCTYPE as the document's DocType; neither appends it nor takes ownership (the
+  // reader appends the node as a child, which owns it).
+  void SetDocType(TDOMDocumentType* docType) noexcept { SetDocTypeField(docType); }
+
+  const char* ClassName() const noexcept override { return "TXMLReaderDocument"; }
+};
+
+}  // namespace norvex

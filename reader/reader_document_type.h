@@ -1,0 +1,17 @@
+#pragma once
+// TXMLReaderDocumentType: the class of the document type node made for a document type
+// declaration.
+
+#include "dom/document_type.h"
+
+namespace norvex {
+
+class TXMLReaderDocumentType : public TDOMDocumentType {
+ public:
+  explicit TXMLReaderDocumentType(TDOMDocument* ownerDocument)
+      : TDOMDocumentType(ownerDocument) {}
+
+  const char* ClassName() const noexcept override { return "TXMLReaderDocumentType"; }
+};
+
+}  // namespace norvex

@@ -1,0 +1,803 @@
+#include "reader/xml_reader.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dom/attr.h"
+#include "dom/character_data.h"
+#include "dom/element.h"
+#include "dom/entity.h"
+#include "dom/node_access.h"
+#include "reader/reader_document_type.h"
+
+namespace norvex {
+
+using detail::NodeAccess;
+
+namespace {
+
+using CharClass = std::uint16_t;
+
+constexpr std::array<CharClass, 256> MakeClassTable() {
+  std::array<CharClass, 256> table{};
+  auto add = [&table](unsigned char c, CharClass bits) { table[c] |= bits; };
+  for (unsigned char c : {9, 10, 13, 26, 32}) add(c, TXMLReader::WhitespaceChars);
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    add(static_cast<unsigned char>(c), TXMLReader::LetterChars);
+    add(static_cast<unsigned char>(c + 32), TXMLReader::LetterChars);
+  }
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool letter = (table[b] & TXMLReader::LetterChars) != 0;
+    const bool digit = c >= '0' && c <= '9';
+    if (letter || c == ':' || c == '_') add(b, TXMLReader::NameStartChars);
+    if (letter || digit || c == ':' || c == '_' || c == '-' || c == '.') {
+      add(b, TXMLReader::NameChars);
+      add(b, TXMLReader::VersionNumChars);
+    }
+    if (letter || digit || c == '_' || c == '-' || c == '.') add(b, TXMLReader::EncNameChars);
+    if (digit) add(b, TXMLReader::DigitChars | TXMLReader::HexDigitChars);
+    if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) add(b, TXMLReader::HexDigitChars);
+    if (letter || digit) add(b, TXMLReader::PubidChars);
+  }
+  for (unsigned char c : std::string_view(" \r\n-'()+,./:=?;!*#@$_%")) {
+    add(c, TXMLReader::PubidChars);
+  }
+  return table;
+}
+
+constexpr std::array<CharClass, 256> kClass = MakeClassTable();
+
+inline bool In(char c, CharClass set) noexcept {
+  return (kClass[static_cast<unsigned char>(c)] & set) != 0;
+}
+
+// Bytes that end a run of character data: "<", "&" and the end marker.
+inline bool EndsCharData(char c) noexcept { return c == '<' || c == '&' || c == '\0'; }
+
+// The replacement of a predefined entity, or NUL for any other name.
+char PredefinedEntity(std::string_view name) noexcept {
+  if (name == "amp") return '&';
+  if (name == "apos") return '\'';
+  if (name == "gt") return '>';
+  if (name == "lt") return '<';
+  if (name == "quot") return '"';
+  return '\0';
+}
+
+// Owns a node that is never linked into the tree until the end of its declaration.
+using TUnlinked = std::unique_ptr<TDOMNode>;
+
+}  // namespace
+
+// ---- set-up ----
+
+void TXMLReader::Start(const char* text, std::string_view fileName) {
+  Cursor = text;
+  TextStart = text;
+  textEnd_ = text + std::strlen(text);
+  FileName.assign(fileName);
+  Document = std::make_unique<TXMLReaderDocument>().release();
+}
+
+void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
+  Start(text, fileName);
+  ParseProlog();
+  ExpectElement(Document);
+  ParseMisc(Document);
+  if (Cursor != textEnd_) RaiseError("Text after end of document element found");
+}
+
+void TXMLReader::ParseStandaloneDTD(const char* text, std::string_view fileName) {
+  Start(text, fileName);
+  ParseMarkupDecl();
+}
+
+// ---- lexical primitives ----
+
+void TXMLReader::RaiseError(std::string_view description) const {
+  // Lines are counted by line feeds only; every other byte is one position.
+  std::uint64_t line = 1;
+  const char* lineStart = TextStart;
+  for (const char* p = TextStart;; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(Cursor - p)));
+    if (!p) break;
+    ++line;
+    lineStart = p + 1;
+  }
+  const std::uint64_t position = static_cast<std::uint64_t>(Cursor - lineStart) + 1;
+  std::string message("In ");
+  message.append(FileName);
+  message.append(" (line ");
+  message.append(std::to_string(line));
+  message.append(" pos ");
+  message.append(std::to_string(position));
+  message.append("): ");
+  message.append(description);
+  Raise<EXMLReadError>(std::move(message));
+}
+
+bool TXMLReader::SkipWhitespace() noexcept {
+  const char* p = Cursor;
+  while (In(*p, WhitespaceChars)) ++p;
+  const bool skipped = p != Cursor;
+  Cursor = p;
+  return skipped;
+}
+
+void TXMLReader::ExpectWhitespace() {
+  if (!SkipWhitespace()) RaiseError("Expected whitespace");
+}
+
+bool TXMLReader::Accept(std::string_view literal) noexcept {
+  // The text holds no NUL before its end marker, so comparing within the remaining length is
+  // the same as comparing byte by byte up to the end marker.
+  if (static_cast<std::size_t>(textEnd_ - Cursor) < literal.size() ||
+      std::memcmp(Cursor, literal.data(), literal.size()) != 0) {
+    return false;
+  }
+  Cursor += literal.size();
+  return true;
+}
+
+void TXMLReader::Expect(std::string_view literal) {
+  if (Accept(literal)) return;
+  std::size_t found = static_cast<std::size_t>(textEnd_ - Cursor);
+  if (found > literal.size()) found = literal.size();
+  std::string description("Expected \"");
+  description.append(literal);
+  description.append("\", found \"");
+  description.append(Cursor, found);
+  description.push_back('"');
+  RaiseError(description);
+}
+
+std::string_view TXMLReader::ReadWhile(TCharSet set) noexcept {
+  const char* start = Cursor;
+  while (In(*Cursor, set)) ++Cursor;
+  return {start, static_cast<std::size_t>(Cursor - start)};
+}
+
+bool TXMLReader::ParseName(std::string_view& name) noexcept {
+  if (!In(*Cursor, NameStartChars)) {
+    name = {};
+    return false;
+  }
+  const char* start = Cursor++;
+  while (In(*Cursor, NameChars)) ++Cursor;
+  name = {start, static_cast<std::size_t>(Cursor - start)};
+  return true;
+}
+
+std::string_view TXMLReader::ExpectName() {
+  std::string_view name;
+  if (!ParseName(name)) {
+    // The byte found is quoted as it is, the end marker included.
+    std::string description("Expected letter, \"_\" or \":\" for name, found \"");
+    description.push_back(*Cursor);
+    description.push_back('"');
+    RaiseError(description);
+  }
+  return name;
+}
+
+bool TXMLReader::ParseEq() noexcept {
+  const char* start = Cursor;
+  SkipWhitespace();
+  if (*Cursor != '=') {
+    Cursor = start;
+    return false;
+  }
+  ++Cursor;
+  SkipWhitespace();
+  return true;
+}
+
+void TXMLReader::ExpectEq() {
+  if (!ParseEq()) RaiseError("Expected \"=\"");
+}
+
+const char* TXMLReader::ScanToPair(const char* p, char a, char b) const noexcept {
+  if (p >= textEnd_) return textEnd_;
+  // The last byte before the end marker stops every scan: the byte after it is the marker.
+  const char* last = textEnd_ - 1;
+  while (p < last) {
+    const auto* q = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(last - p)));
+    if (!q) return last;
+    if (q[1] == b) return q;
+    p = q + 1;
+  }
+  return last;
+}
+
+// ---- comments, processing instructions, misc items ----
+
+void TXMLReader::ParseMisc(TDOMNode_WithChildren* owner) {
+  for (;;) {
+    SkipWhitespace();
+    if (!ParseComment(owner) && !ParsePI()) return;
+  }
+}
+
+bool TXMLReader::ParseComment(TDOMNode_WithChildren* owner) {
+  if (!Accept("<!--")) return false;
+  const char* start = Cursor;
+  Cursor = ScanToPair(start, '-', '-');
+  auto* comment = NodeAccess::New<TDOMComment>(Document);
+  NodeAccess::BorrowValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
+  NodeAccess::AppendFresh(owner, comment);
+  Expect("-->");
+  return true;
+}
+
+bool TXMLReader::ParsePI() {
+  if (!Accept("<?")) return false;
+  if (textEnd_ - Cursor >= 3 && (Cursor[0] | 0x20) == 'x' && (Cursor[1] | 0x20) == 'm' &&
+      (Cursor[2] | 0x20) == 'l') {
+    RaiseError("\"<?xml\" processing instruction not allowed here");
+  }
+  ExpectName();
+  if (SkipWhitespace()) Cursor = ScanToPair(Cursor, '?', '>');
+  Expect("?>");
+  return true;
+}
+
+// ---- document and prolog ----
+
+void TXMLReader::ParseProlog() {
+  if (Accept("<?xml")) {
+    SkipWhitespace();
+    Expect("version");
+    ParseEq();  // the "=" may be left out
+    const char quote = *Cursor;
+    if (quote != '\'' && quote != '"') RaiseError("Expected single or double quotation mark");
+    ++Cursor;
+    Document->XMLVersion.assign(ReadWhile(VersionNumChars));
+    Expect({&quote, 1});
+    ParseEncodingDecl();  // checked, not kept
+    SkipWhitespace();
+    if (Accept("standalone")) {
+      ExpectEq();
+      if (*Cursor == '\'') {
+        ++Cursor;
+        if (!Accept("yes'") && !Accept("no'")) RaiseError("Expected 'yes' or 'no'");
+      } else if (*Cursor == '"') {
+        ++Cursor;
+        if (!Accept("yes\"") && !Accept("no\"")) RaiseError("Expected \"yes\" or \"no\"");
+      }
+      SkipWhitespace();
+    }
+    Expect("?>");
+  }
+  ParseMisc(Document);
+  if (Accept("<!DOCTYPE")) {
+    ParseDoctypeDecl();
+    ParseMisc(Document);
+  }
+}
+
+std::string_view TXMLReader::ParseEncodingDecl() {
+  std::string_view encoding;
+  SkipWhitespace();
+  if (Accept("encoding")) {
+    ExpectEq();
+    const char quote = *Cursor;
+    if (quote == '\'' || quote == '"') {
+      ++Cursor;
+      encoding = ParseEncName();
+      Expect({&quote, 1});
+    }
+  }
+  return encoding;
+}
+
+std::string_view TXMLReader::ParseEncName() {
+  if (!In(*Cursor, LetterChars)) RaiseError("Expected character (A-Z, a-z)");
+  const char* start = Cursor++;
+  ReadWhile(EncNameChars);
+  return {start, static_cast<std::size_t>(Cursor - start)};
+}
+
+// ---- elements, attributes, content, references ----
+
+void TXMLReader::ExpectElement(TDOMNode_WithChildren* parent) {
+  if (!ParseElement(parent)) RaiseError("Expected element");
+}
+
+void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
+  auto* text = NodeAccess::New<TDOMText>(Document);
+  NodeAccess::BorrowValue(text, {begin, static_cast<std::size_t>(end - begin)});
+  NodeAccess::AppendFresh(parent, text);
+}
+
+TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empty) {
+  std::string_view name;
+  ParseName(name);
+  auto* element = NodeAccess::New<TDOMElement>(Document);
+  NodeAccess::BorrowName(element, name);
+  NodeAccess::AppendFresh(parent, element);
+  SkipWhitespace();
+  empty = false;
+  for (;;) {
+    if (Cursor[0] == '/' && Cursor[1] == '>') {
+      Cursor += 2;
+      empty = true;
+      return element;
+    }
+    if (*Cursor == '>') {
+      ++Cursor;
+      return element;
+    }
+    const std::string_view attributeName = ExpectName();
+    TUnlinked owner(NodeAccess::New<TDOMAttr>(Document));
+    auto* attribute = static_cast<TDOMAttr*>(owner.get());
+    NodeAccess::BorrowName(attribute, attributeName);
+    // A later attribute of the same name takes the earlier one's place; the displaced one is
+    // unreachable from then on.
+    TUnlinked displaced(element->Attributes().SetNamedItem(attribute));
+    owner.release();
+    displaced.reset();
+    ExpectEq();
+    ExpectAttValue(attribute);
+    SkipWhitespace();
+  }
+}
+
+bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
+  if (Cursor[0] != '<' || !In(Cursor[1], NameStartChars)) return false;
+  // CURRENT is the innermost open element; the elements enclosing it are its ancestors up to
+  // PARENT, so the tree under construction is the stack of open elements.
+  TDOMNode_WithChildren* current = parent;
+  for (;;) {
+    // The Cursor stands on "<" and a name-start byte: a start tag.
+    ++Cursor;
+    bool empty;
+    TDOMElement* element = ParseStartTag(current, empty);
+    if (empty) {
+      ResolveEntities(element);
+      if (current == parent) return true;
+    } else {
+      SkipWhitespace();  // the whitespace that begins the content
+      current = element;
+    }
+    // The content of CURRENT, up to a child's start tag or CURRENT's end tag.
+    for (;;) {
+      const char c = *Cursor;
+      if (c == '<') {
+        const char next = Cursor[1];
+        if (next == '!') {
+          if (ParseCDSect(current) || ParseComment(current)) continue;
+        } else if (next == '?') {
+          ParsePI();
+          continue;
+        } else if (In(next, NameStartChars)) {
+          break;
+        }
+      } else if (c == '&') {
+        ParseReference(current);
+        continue;
+      } else if (c != '\0') {
+        ParseCharData(current);
+        continue;
+      }
+      // Nothing else can continue the content: CURRENT's end tag must follow.
+      Expect("</");
+      if (ExpectName() != current->NodeName()) RaiseError("Unmatching element end tag");
+      SkipWhitespace();
+      Expect(">");
+      ResolveEntities(current);
+      auto* enclosing = static_cast<TDOMNode_WithChildren*>(current->ParentNode());
+      if (enclosing == parent) return true;
+      current = enclosing;
+    }
+  }
+}
+
+bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
+  const char* start = Cursor;
+  const char* p = start;
+  while (In(*p, WhitespaceChars)) ++p;
+  const bool hasText = !EndsCharData(*p);
+  while (!EndsCharData(*p)) ++p;
+  Cursor = p;
+  if (p == start) return false;
+  // A run of whitespace only leaves no node.
+  if (hasText) AppendText(element, start, p);
+  return true;
+}
+
+bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
+  if (!Accept("<![CDATA[")) return false;
+  const std::string_view rest(Cursor, static_cast<std::size_t>(textEnd_ - Cursor));
+  const std::size_t end = rest.find("]]>");
+  if (end == std::string_view::npos) {
+    Cursor = textEnd_;
+    Expect("]]>");
+  }
+  auto* section = NodeAccess::New<TDOMCDATASection>(Document);
+  NodeAccess::BorrowValue(section, rest.substr(0, end));
+  NodeAccess::AppendFresh(element, section);
+  Cursor += end + 3;
+  return true;
+}
+
+bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
+  if (*Cursor != '&') return false;
+  ++Cursor;
+  if (*Cursor == '#') {
+    // A character reference is checked and dropped: its digits are not evaluated.
+    ++Cursor;
+    if (*Cursor == 'x') {
+      ++Cursor;
+      while (In(*Cursor, HexDigitChars)) ++Cursor;
+    } else {
+      while (In(*Cursor, DigitChars)) ++Cursor;
+    }
+  } else {
+    const std::string_view name = ExpectName();
+    auto* reference = NodeAccess::New<TDOMEntityReference>(Document);
+    NodeAccess::BorrowName(reference, name);
+    NodeAccess::AppendFresh(parent, reference);
+  }
+  Expect(";");
+  return true;
+}
+
+void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
+  const char quote = *Cursor;
+  if (quote != '\'' && quote != '"') RaiseError("Expected quotation marks");
+  ++Cursor;
+  const char* start = Cursor;
+  for (;;) {
+    const char* p = Cursor;
+    while (*p != quote && *p != '&' && *p != '\0') ++p;
+    Cursor = p;
+    if (*p == quote) break;
+    if (*p == '\0') Expect({&quote, 1});
+    if (p != start) AppendText(attribute, start, p);
+    ParseReference(attribute);
+    start = Cursor;
+  }
+  if (Cursor != start) AppendText(attribute, start, Cursor);
+  ++Cursor;
+  ResolveEntities(attribute);
+}
+
+void TXMLReader::ResolveEntities(TDOMNode* node) {
+  TDOMNode* child = node->GetFirstChild();
+  while (child) {
+    TDOMNode* next = child->NextSibling();
+    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
+      if (const char character = PredefinedEntity(child->NodeName())) {
+        next = ReplaceEntityReference(node, child, character);
+      }
+    }
+    child = next;
+  }
+}
+
+TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference,
+                                             char character) {
+  TDOMNode* previous = reference->PreviousSibling();
+  TDOMNode* following = reference->NextSibling();
+  const std::string_view replacement(&character, 1);
+  if (previous && previous->NodeType() == TEXT_NODE) {
+    auto* text = static_cast<TDOMCharacterData*>(previous);
+    text->AppendData(replacement);
+    node->RemoveChild(reference);
+    if (following && following->NodeType() == TEXT_NODE) {
+      TDOMNode* after = following->NextSibling();
+      text->AppendData(following->NodeValue());
+      node->RemoveChild(following);
+      return after;
+    }
+    return following;
+  }
+  if (following && following->NodeType() == TEXT_NODE) {
+    static_cast<TDOMCharacterData*>(following)->InsertData(0, replacement);
+    node->RemoveChild(reference);
+    return following;
+  }
+  TUnlinked text(Document->CreateTextNode(replacement));
+  node->ReplaceChild(text.get(), reference);
+  text.release();
+  return following;
+}
+
+// ---- document type definitions ----
+
+void TXMLReader::ParseDoctypeDecl() {
+  // The node is the document's DocType and last child from here on, before its name is read.
+  auto* docType = NodeAccess::New<TXMLReaderDocumentType>(Document);
+  static_cast<TXMLReaderDocument*>(Document)->SetDocType(docType);
+  NodeAccess::AppendFresh(Document, docType);
+  SkipWhitespace();
+  NodeAccess::BorrowName(docType, ExpectName());
+  SkipWhitespace();
+  if (Accept("[")) {
+    ParseIntSubset();
+    SkipWhitespace();
+    Expect(">");
+    return;
+  }
+  if (Accept(">")) return;
+  ParseExternalID();  // when none follows, the Expect below reports what stands there
+  SkipWhitespace();
+  if (Accept("[")) {
+    ParseIntSubset();
+    SkipWhitespace();
+  }
+  Expect(">");
+}
+
+void TXMLReader::ParseIntSubset() {
+  for (;;) {
+    SkipWhitespace();
+    if (!ParseMarkupDecl() && !ParsePEReference()) break;
+  }
+  Expect("]");
+}
+
+bool TXMLReader::ParseMarkupDecl() {
+  bool consumed = false;
+  while (ParseElementDecl() || ParseAttlistDecl() || ParseEntityDecl() || ParseNotationDecl() ||
+         ParsePI() || ParseComment(Document) || SkipWhitespace()) {
+    consumed = true;
+  }
+  return consumed;
+}
+
+void TXMLReader::ParseOccurrence() noexcept {
+  if (!Accept("?") && !Accept("*")) Accept("+");
+}
+
+bool TXMLReader::ParseElementDecl() {
+  if (!Accept("<!ELEMENT")) return false;
+  ExpectWhitespace();
+  ExpectName();
+  ExpectWhitespace();
+  if (Accept("EMPTY") || Accept("ANY")) {
+  } else if (Accept("(")) {
+    SkipWhitespace();
+    if (Accept("#PCDATA")) {
+      SkipWhitespace();
+      if (!Accept(")")) {
+        // Mixed content with names ends with ")*" only.
+        do {
+          Expect("|");
+          SkipWhitespace();
+          ExpectName();
+          SkipWhitespace();
+        } while (!Accept(")*"));
+      }
+    } else {
+      ParseChildrenGroup();
+      ParseOccurrence();
+    }
+  } else {
+    RaiseError("Invalid content specification");
+  }
+  SkipWhitespace();
+  Expect(">");
+  return true;
+}
+
+bool TXMLReader::ParseContentParticle() {
+  if (Accept("(")) return true;
+  ExpectName();
+  ParseOccurrence();
+  return false;
+}
+
+void TXMLReader::ParseChildrenGroup() {
+  // One separator per open group, NUL until the group's first separator fixes it. Nested
+  // groups push here instead of recursing.
+  std::string separators(1, '\0');
+  SkipWhitespace();
+  for (;;) {
+    if (ParseContentParticle()) {  // a nested group opens
+      separators.push_back('\0');
+      SkipWhitespace();
+      continue;
+    }
+    // After a particle of the innermost open group.
+    for (;;) {
+      SkipWhitespace();
+      if (Accept(")")) {
+        separators.pop_back();
+        if (separators.empty()) return;
+        ParseOccurrence();  // the closed group is a particle of the enclosing one
+        continue;
+      }
+      char& separator = separators.back();
+      if (separator == '\0') {
+        if (*Cursor != '|' && *Cursor != ',') RaiseError("Expected \"|\" or \",\"");
+        separator = *Cursor++;
+      } else {
+        Expect({&separator, 1});
+      }
+      SkipWhitespace();
+      break;
+    }
+  }
+}
+
+bool TXMLReader::ParseAttlistDecl() {
+  if (!Accept("<!ATTLIST")) return false;
+  ExpectWhitespace();
+  ExpectName();
+  SkipWhitespace();
+  while (!Accept(">")) {
+    ExpectName();
+    ExpectWhitespace();
+    // Where one keyword begins another, the longer one is tried first.
+    if (Accept("CDATA") || Accept("IDREFS") || Accept("IDREF") || Accept("ID") ||
+        Accept("ENTITY") || Accept("ENTITIES") || Accept("NMTOKENS") || Accept("NMTOKEN")) {
+    } else if (Accept("NOTATION")) {
+      ExpectWhitespace();
+      Expect("(");
+      SkipWhitespace();
+      ExpectName();
+      SkipWhitespace();
+      while (!Accept(")")) {
+        Expect("|");
+        SkipWhitespace();
+        ExpectName();
+        SkipWhitespace();
+      }
+    } else if (Accept("(")) {
+      SkipWhitespace();
+      ReadWhile(NameChars);
+      SkipWhitespace();
+      while (!Accept(")")) {
+        Expect("|");
+        SkipWhitespace();
+        ReadWhile(NameChars);
+        SkipWhitespace();
+      }
+    } else {
+      RaiseError("Invalid tokenized type");
+    }
+    ExpectWhitespace();
+    if (!Accept("#REQUIRED") && !Accept("#IMPLIED")) {
+      Accept("#FIXED");
+      SkipWhitespace();
+      // The default value is checked through a scratch attribute that nothing keeps.
+      TUnlinked scratch(NodeAccess::New<TDOMAttr>(Document));
+      ExpectAttValue(static_cast<TDOMAttr*>(scratch.get()));
+    }
+    SkipWhitespace();
+  }
+  return true;
+}
+
+bool TXMLReader::ParseEntityDecl() {
+  if (!Accept("<!ENTITY")) return false;
+  ExpectWhitespace();
+  // The entity node collects the references of its value and is released with the
+  // declaration: nothing links it into the tree.
+  TUnlinked entity;
+  auto newEntity = [this, &entity] {
+    entity.reset(NodeAccess::New<TDOMEntity>(Document));
+    NodeAccess::BorrowName(entity.get(), ExpectName());
+    return static_cast<TDOMEntity*>(entity.get());
+  };
+  if (Accept("%")) {
+    ExpectWhitespace();
+    TDOMEntity* node = newEntity();
+    ExpectWhitespace();
+    if (!ParseEntityValue(node) && !ParseExternalID()) {
+      RaiseError("Expected entity value or external ID");
+    }
+  } else {
+    TDOMEntity* node = newEntity();
+    ExpectWhitespace();
+    if (!ParseEntityValue(node)) {
+      ExpectExternalID();
+      if (SkipWhitespace() && Accept("NDATA")) {
+        ExpectWhitespace();
+        ExpectName();
+      }
+    }
+  }
+  SkipWhitespace();
+  Expect(">");
+  return true;
+}
+
+bool TXMLReader::ParseEntityValue(TDOMNode_WithChildren* entity) {
+  const char quote = *Cursor;
+  if (quote != '\'' && quote != '"') return false;
+  ++Cursor;
+  for (;;) {
+    while (*Cursor != quote && *Cursor != '%' && *Cursor != '&' && *Cursor != '\0') ++Cursor;
+    if (*Cursor == quote) {
+      ++Cursor;
+      return true;
+    }
+    if (*Cursor == '\0') Expect({&quote, 1});
+    if (!ParsePEReference()) ParseReference(entity);
+  }
+}
+
+bool TXMLReader::ParseNotationDecl() {
+  if (!Accept("<!NOTATION")) return false;
+  ExpectWhitespace();
+  ExpectName();
+  ExpectWhitespace();
+  if (!ParseExternalID(true)) RaiseError("Expected external or public ID");
+  SkipWhitespace();
+  Expect(">");
+  return true;
+}
+
+bool TXMLReader::ParsePEReference() {
+  if (!Accept("%")) return false;
+  ExpectName();
+  Expect(";");
+  return true;
+}
+
+bool TXMLReader::ParseExternalID(bool inNotation) {
+  std::string_view publicID;
+  std::string_view systemID;
+  bool found = true;
+  if (Accept("SYSTEM")) {
+    ExpectWhitespace();
+    ParseSystemLiteral();  // read and dropped: a SYSTEM identifier records empty strings
+  } else if (Accept("PUBLIC")) {
+    ExpectWhitespace();
+    publicID = ParsePubidLiteral();
+    if (inNotation) {
+      // A notation may give a public identifier alone.
+      if (SkipWhitespace()) systemID = ParseSystemLiteral();
+    } else {
+      ExpectWhitespace();
+      systemID = ParseSystemLiteral();
+    }
+  } else {
+    found = false;
+  }
+  // The "html" record holds the last external identifier read while the document type
+  // named "html" exists, whoever's it was.
+  if (const TDOMDocumentType* docType = Document->DocType(); docType && docType->NodeName() == "html") {
+    SetHTMLExternalID(Document, "html", publicID, systemID);
+  }
+  return found;
+}
+
+void TXMLReader::ExpectExternalID() {
+  if (!ParseExternalID()) RaiseError("Expected external ID");
+}
+
+std::string_view TXMLReader::ParseSystemLiteral() {
+  const char quote = *Cursor;
+  if (quote != '\'' && quote != '"') return {};  // no literal: empty, and no error here
+  const char* start = ++Cursor;
+  const auto* end = static_cast<const char*>(
+      std::memchr(start, quote, static_cast<std::size_t>(textEnd_ - start)));
+  Cursor = end ? end : textEnd_;
+  const std::string_view literal(start, static_cast<std::size_t>(Cursor - start));
+  Expect({&quote, 1});
+  return literal;
+}
+
+std::string_view TXMLReader::ParsePubidLiteral() {
+  char quote;
+  if (Accept("'")) {
+    quote = '\'';
+  } else if (Accept("\"")) {
+    quote = '"';
+  } else {
+    RaiseError("Expected quotation marks");
+  }
+  const char* start = Cursor;
+  while (In(*Cursor, PubidChars) && *Cursor != quote) ++Cursor;
+  const std::string_view literal(start, static_cast<std::size_t>(Cursor - start));
+  Expect({&quote, 1});
+  return literal;
+}
+
+}  // namespace norvex

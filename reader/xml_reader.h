@@ -1,0 +1,132 @@
+#pragma once
+// TXMLReader: the non-validating XML reader. It works on the whole input held in memory as
+// bytes followed by one NUL end marker, builds the document tree while it reads, and stops at
+// the first syntax error with an EXMLReadError that names the file, the line and the position.
+//
+// Nesting is read with explicit state instead of recursion (the open elements are found
+// through the parent links of the tree being built, the open groups of a content model on a
+// small stack), so depth is bounded by memory only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dom/document.h"
+#include "dom/node.h"
+#include "reader/reader_document.h"
+#include "reader/xml_read_error.h"
+
+namespace norvex {
+
+class TDOMAttr;
+class TDOMElement;
+
+class TXMLReader {
+ public:
+  // Sets of byte values, as bits of one class table. No byte from 128 to 255 is in any set.
+  enum TCharSet : std::uint16_t {
+    WhitespaceChars = 1 << 0,  // tab, line feed, carriage return, byte 26, space
+    NameStartChars = 1 << 1,   // ":", "A".."Z", "_", "a".."z"
+    NameChars = 1 << 2,        // NameStartChars, "-", ".", "0".."9"
+    VersionNumChars = 1 << 3,  // "-", ".", "0".."9", ":", "A".."Z", "_", "a".."z"
+    EncNameChars = 1 << 4,     // "-", ".", "0".."9", "A".."Z", "_", "a".."z"
+    PubidChars = 1 << 5,       // the public identifier characters of XML 1.0
+    DigitChars = 1 << 6,       // "0".."9"
+    HexDigitChars = 1 << 7,    // "0".."9", "A".."F", "a".."f"
+    LetterChars = 1 << 8,      // "A".."Z", "a".."z"
+  };
+
+  TXMLReader() = default;
+  TXMLReader(const TXMLReader&) = delete;
+  TXMLReader& operator=(const TXMLReader&) = delete;
+  // Releases the reader's own state only: the document is never destroyed by the reader.
+  virtual ~TXMLReader() = default;
+
+  // Reads TEXT, which ends at its first NUL byte, as a whole document into a new
+  // TXMLReaderDocument held in Document. Names and values of the new nodes may point into
+  // TEXT, so TEXT must live as long as the document (the entry points hand it to the
+  // document's store). Raises EXMLReadError; Document then holds the partial document, which
+  // the caller destroys.
+  void ParseDocument(const char* text, std::string_view fileName);
+  // Reads TEXT as a stand-alone DTD into a new document that holds only the DTD's comments.
+  // Reading ends without error at the first text that is not a declaration, a comment, a
+  // processing instruction or whitespace. TEXT and errors as for ParseDocument.
+  void ParseStandaloneDTD(const char* text, std::string_view fileName);
+
+  // Replaces the entity-reference children of NODE that name a predefined entity ("amp",
+  // "apos", "gt", "lt", "quot") with their character, merged into neighbouring text.
+  virtual void ResolveEntities(TDOMNode* node);
+
+  const char* Cursor = nullptr;     // the next unread byte
+  const char* TextStart = nullptr;  // the origin of lines and positions in messages
+  std::string FileName;             // names the input in messages
+  TXMLDocument* Document = nullptr;  // the document being built; not owned by the reader
+
+ protected:
+  // ---- lexical primitives ----
+  // Raises EXMLReadError "In <FileName> (line <n> pos <n>): DESCRIPTION" for the Cursor.
+  [[noreturn]] void RaiseError(std::string_view description) const;
+  bool SkipWhitespace() noexcept;
+  void ExpectWhitespace();
+  bool Accept(std::string_view literal) noexcept;
+  void Expect(std::string_view literal);
+  std::string_view ReadWhile(TCharSet set) noexcept;
+  bool ParseName(std::string_view& name) noexcept;
+  std::string_view ExpectName();
+  bool ParseEq() noexcept;
+  void ExpectEq();
+
+  // ---- comments, processing instructions, misc items ----
+  void ParseMisc(TDOMNode_WithChildren* owner);
+  bool ParseComment(TDOMNode_WithChildren* owner);
+  bool ParsePI();
+
+  // ---- document and prolog ----
+  void ParseProlog();
+  std::string_view ParseEncodingDecl();
+  std::string_view ParseEncName();
+
+  // ---- elements, attributes, content, references ----
+  void ExpectElement(TDOMNode_WithChildren* parent);
+  bool ParseElement(TDOMNode_WithChildren* parent);
+  bool ParseCharData(TDOMNode_WithChildren* element);
+  bool ParseCDSect(TDOMNode_WithChildren* element);
+  bool ParseReference(TDOMNode_WithChildren* parent);
+  void ExpectAttValue(TDOMAttr* attribute);
+  // Folds REFERENCE, a child of NODE, into text as CHARACTER; returns the child of NODE
+  // with which the walk of ResolveEntities goes on.
+  TDOMNode* ReplaceEntityReference(TDOMNode* node, TDOMNode* reference, char character);
+
+  // ---- document type definitions ----
+  void ParseDoctypeDecl();
+  void ParseIntSubset();
+  bool ParseMarkupDecl();
+  bool ParseElementDecl();
+  void ParseChildrenGroup();
+  bool ParseContentParticle();
+  bool ParseAttlistDecl();
+  bool ParseEntityDecl();
+  bool ParseEntityValue(TDOMNode_WithChildren* entity);
+  bool ParseNotationDecl();
+  bool ParsePEReference();
+  bool ParseExternalID() { return ParseExternalID(false); }
+  void ExpectExternalID();
+  std::string_view ParseSystemLiteral();
+  std::string_view ParsePubidLiteral();
+
+ private:
+  void Start(const char* text, std::string_view fileName);
+  // Reads the start tag whose name begins at the Cursor, appends the new element to PARENT
+  // and reads its attributes; EMPTY tells whether it was an empty-element tag.
+  TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
+  void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
+  bool ParseExternalID(bool inNotation);
+  void ParseOccurrence() noexcept;
+  // The first position from P on where the end marker stands or follows, or where A and B
+  // stand side by side.
+  const char* ScanToPair(const char* p, char a, char b) const noexcept;
+
+  const char* textEnd_ = nullptr;  // the end marker: the first NUL byte of the text
+};
+
+}  // namespace norvex

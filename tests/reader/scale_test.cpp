@@ -1,0 +1,126 @@
+// Size: nesting a million deep, a million siblings, a million references, many attributes,
+// long comments and deep content models, read through the entry points. Nesting is bounded
+// by memory, not by the stack, and every one of these is read in linear time.
+#include <string>
+
+#include "tests/reader/read_helpers.h"
+
+namespace norvex::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A million in the release build; the sanitizers make every node many times dearer.
+constexpr std::size_t kMillion = kSanitized ? 100000 : 1000000;
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string s;
+  s.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) s.append(piece);
+  return s;
+}
+
+TEST(Scale, MillionDeep) {
+  auto document = ReadDocument(Repeat("<e>", kMillion) + "x" + Repeat("</e>", kMillion));
+  std::size_t depth = 0;
+  const TDOMNode* node = document->GetFirstChild();
+  for (; node && node->NodeType() == ELEMENT_NODE; node = node->GetFirstChild()) {
+    ASSERT_EQ(node->NextSibling(), nullptr);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMillion);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->NodeValue(), "x");
+}
+
+// The error at the bottom discards the whole partial tree.
+TEST(Scale, MillionDeepWithAnErrorAtTheBottom) {
+  const std::string text = Repeat("<e>", kMillion) + "</f>";
+  EXPECT_EQ(Outcome(Kind::Document, text, "deep.xml"),
+            "In deep.xml (line 1 pos " + std::to_string(3 * kMillion + 4) +
+                "): Unmatching element end tag");
+}
+
+TEST(Scale, MillionSiblings) {
+  auto document = ReadDocument("<r>" + Repeat("<e a='1'/>", kMillion) + "</r>");
+  std::size_t count = 0;
+  for (const TDOMNode* e = document->GetFirstChild()->GetFirstChild(); e; e = e->NextSibling()) {
+    ++count;
+  }
+  EXPECT_EQ(count, kMillion);
+}
+
+TEST(Scale, MillionPredefinedReferences) {
+  auto document = ReadDocument("<r v='" + Repeat("&amp;x", kMillion) + "'>" +
+                               Repeat("&lt;", kMillion) + "</r>");
+  const TDOMNode* r = document->GetFirstChild();
+  const TDOMNode* text = r->GetFirstChild();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->NextSibling(), nullptr);
+  EXPECT_EQ(text->NodeValue(), std::string(kMillion, '<'));
+  const TDOMNode* value = r->GetAttributes()->Item(0)->GetFirstChild();
+  EXPECT_EQ(value->NextSibling(), nullptr);
+  EXPECT_EQ(value->NodeValue(), Repeat("&x", kMillion));
+}
+
+TEST(Scale, MillionOtherReferencesAndCharacterReferences) {
+  auto document = ReadDocument("<r>" + Repeat("&e;t&#9;", kMillion) + "</r>");
+  std::size_t references = 0;
+  std::size_t texts = 0;
+  for (const TDOMNode* c = document->GetFirstChild()->GetFirstChild(); c; c = c->NextSibling()) {
+    (c->NodeType() == ENTITY_REFERENCE_NODE ? references : texts)++;
+  }
+  EXPECT_EQ(references, kMillion);
+  EXPECT_EQ(texts, kMillion);
+}
+
+TEST(Scale, ManyAttributes) {
+  const std::size_t n = kMillion / 10;
+  std::string text = "<r";
+  for (std::size_t i = 0; i < n; ++i) text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  text += " a0='last'/>";
+  auto document = ReadDocument(text);
+  const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
+  ASSERT_EQ(map->Length(), static_cast<std::int32_t>(n));
+  EXPECT_EQ(map->Item(0)->GetNodeValue(), "last");
+  EXPECT_EQ(map->Item(static_cast<std::int32_t>(n - 1))->NodeName(), "a" + std::to_string(n - 1));
+
+  auto same = ReadDocument("<r" + Repeat(" a='x'", n) + " a='y'/>");
+  const TDOMNamedNodeMap* one = same->GetFirstChild()->GetAttributes();
+  ASSERT_EQ(one->Length(), 1);
+  EXPECT_EQ(one->Item(0)->GetNodeValue(), "y");
+}
+
+// Single dashes all through a long comment, and question marks all through a long PI.
+TEST(Scale, LongCommentsAndProcessingInstructions) {
+  auto document = ReadDocument("<!--" + Repeat("x-", kMillion) + "-><?p " +
+                               Repeat("?x", kMillion) + "?><r/>");
+  const TDOMNode* comment = document->GetFirstChild();
+  ASSERT_EQ(comment->NodeType(), COMMENT_NODE);
+  EXPECT_EQ(comment->NodeValue().size(), 2 * kMillion - 1);
+  EXPECT_EQ(comment->NextSibling()->NodeName(), "r");
+}
+
+TEST(Scale, ContentModelMillionDeep) {
+  const std::string text = "<!ELEMENT e " + Repeat("(", kMillion) + "a" + Repeat(")*", kMillion) +
+                           "><!--ok-->";
+  EXPECT_EQ(Outcome(Kind::DTD, text, "deep.dtd"), Crlf("| Document\n|   Comment \"ok\""));
+  const std::string open = "<!ELEMENT e " + Repeat("(a,", kMillion);
+  EXPECT_EQ(Outcome(Kind::DTD, open, "deep.dtd"),
+            "In deep.dtd (line 1 pos " + std::to_string(12 + 3 * kMillion + 1) +
+                "): Expected letter, \"_\" or \":\" for name, found \"" + std::string(1, '\0') +
+                "\"");
+}
+
+}  // namespace
+}  // namespace norvex::test
