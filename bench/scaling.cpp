@@ -240,15 +240,16 @@ int Run(int argc, char** argv) {
   }
   if (settings.Steps < 1 || settings.Reps < 1 || settings.Budget < 1) return Usage();
 
-  std::printf("Median of %d runs per size, each size in a process of its own; \"(short)\" marks a "
+  std::printf("\nMedian of %d runs per size, each size in a process of its own; \"(short)\" marks a "
               "phase under %.0f ms, left out of the highest / lowest ratio.\n",
               settings.Reps, kShortest * 1e3);
   bool allFlat = true;
   bool allRan = true;
   for (TShape shape : settings.Shapes) {
-    std::printf("\n#### %s\n\n", std::string(ShapeName(shape)).c_str());
-    std::printf("| input | read ns/B | dump ns/B | write ns/B | destroy ns/B | peak RSS / input |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("\n**%s**\n\n", std::string(ShapeName(shape)).c_str());
+    std::printf("| input | read ns/B | dump ns/B | write ns/B | destroy ns/B | peak RSS / input "
+                "| dump output / input | write output / input |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     // Lowest and highest time per byte of each phase over the sizes that count.
     std::array<double, kPhases> lowest, highest;
     lowest.fill(1e300);
@@ -258,7 +259,7 @@ int Run(int argc, char** argv) {
       std::size_t bytes = settings.Base << step;
       TOutcome outcome = RunChild(shape, bytes, settings.Reps, settings.Budget);
       if (!outcome.Ok) {
-        std::printf("| %s | %s; larger sizes skipped | | | | |\n", Bytes(bytes).c_str(),
+        std::printf("| %s | %s; larger sizes skipped | | | | | | |\n", Bytes(bytes).c_str(),
                     outcome.Failure.c_str());
         allRan = false;
         break;
@@ -275,8 +276,9 @@ int Run(int argc, char** argv) {
           std::printf(" %.2f (short) |", perByte);
         }
       }
-      std::printf(" %.1f |\n", static_cast<double>(outcome.PeakKiB) * 1024.0 /
-                                  static_cast<double>(m.InputBytes));
+      double input = static_cast<double>(m.InputBytes);
+      std::printf(" %.1f | %.2f | %.2f |\n", static_cast<double>(outcome.PeakKiB) * 1024.0 / input,
+                  static_cast<double>(m.DumpBytes) / input, static_cast<double>(m.WriteBytes) / input);
       ++measured;
     }
     if (measured > 1) {
@@ -291,7 +293,7 @@ int Run(int argc, char** argv) {
           std::printf(" - |");
         }
       }
-      std::printf(" |\n");
+      std::printf(" | | |\n");
     }
   }
   std::printf("\nscaling: %s, %s\n", allRan ? "every size ran" : "some sizes did not run",

@@ -35,9 +35,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-command_line="bash scripts/bench-compare.sh$( [ "$size" != 64M ] && echo " --size $size")$( [ "$reps" != 5 ] && echo " --reps $reps")$( [ "$runs" != 5 ] && echo " --runs $runs")$( [ $flat = 1 ] && echo " --flat")"
+command_line="bash scripts/bench-compare.sh"
+if [ "$size" != 64M ]; then command_line+=" --size $size"; fi
+if [ "$reps" != 5 ]; then command_line+=" --reps $reps"; fi
+if [ "$runs" != 5 ]; then command_line+=" --runs $runs"; fi
+if [ $flat = 1 ]; then command_line+=" --flat"; fi
 
-[ $install = 1 ] && bash bench/setup.sh
+if [ $install = 1 ]; then bash bench/setup.sh; fi
 
 build=${NORVEX_BENCH_BUILD:-$root/build/bench}
 echo "== building the benchmarks in $build" >&2
@@ -69,8 +73,8 @@ scaling_md=$results/latest-scaling.md
 if [ $scaling = 1 ]; then
   echo "== scaling on hostile shapes" >&2
   {
-    echo "Hostile shapes at 1, 2, 4 and 8 MiB (\`norvex_scaling --base=1M --steps=4\`), median of 3:"
-    "$build/bench/norvex_scaling" --base=1M --steps=4 --reps=3
+    echo "Hostile shapes at 1, 2, 4 and 8 MiB (\`norvex_scaling --base=1M --steps=4 --budget=60\`):"
+    "$build/bench/norvex_scaling" --base=1M --steps=4 --reps=3 --budget=60
     if [ $flat = 1 ]; then
       echo
       echo "The regular corpora from 8 MiB to 512 MiB (\`norvex_scaling --base=8M --steps=7 --shapes=records,text,attributes --reps=1\`):"

@@ -204,7 +204,7 @@ def svg_chart(results, path):
     bar, gap, left, top, plot_h, panel_gap = 14, 18, 70, 60, 260, 90
     widths = [len(corpora) * (len(libs) * bar + gap) for _, _, libs in panels]
     width = left + max(widths) + 170
-    height = top + len(panels) * (plot_h + panel_gap)
+    height = top + len(panels) * (plot_h + panel_gap) - panel_gap + 40
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="11">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
