@@ -8,8 +8,7 @@ namespace norvex {
 
 class TXMLReaderDocumentType : public TDOMDocumentType {
  public:
-  explicit TXMLReaderDocumentType(TDOMDocument* ownerDocument)
-      : TDOMDocumentType(ownerDocument) {}
+  explicit TXMLReaderDocumentType(TDOMDocument* ownerDocument) : TDOMDocumentType(ownerDocument) {}
 
   const char* ClassName() const noexcept override { return "TXMLReaderDocumentType"; }
 };

@@ -478,8 +478,7 @@ void TXMLReader::ResolveEntities(TDOMNode* node) {
   }
 }
 
-TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference,
-                                             char character) {
+TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference, char character) {
   TDOMNode* previous = reference->PreviousSibling();
   TDOMNode* following = reference->NextSibling();
   const std::string_view replacement(&character, 1);
@@ -762,7 +761,8 @@ bool TXMLReader::ParseExternalID(bool inNotation) {
   }
   // The "html" record holds the last external identifier read while the document type
   // named "html" exists, whoever's it was.
-  if (const TDOMDocumentType* docType = Document->DocType(); docType && docType->NodeName() == "html") {
+  if (const TDOMDocumentType* docType = Document->DocType();
+      docType && docType->NodeName() == "html") {
     SetHTMLExternalID(Document, "html", publicID, systemID);
   }
   return found;

@@ -57,9 +57,9 @@ class TXMLReader {
   // "apos", "gt", "lt", "quot") with their character, merged into neighbouring text.
   virtual void ResolveEntities(TDOMNode* node);
 
-  const char* Cursor = nullptr;     // the next unread byte
-  const char* TextStart = nullptr;  // the origin of lines and positions in messages
-  std::string FileName;             // names the input in messages
+  const char* Cursor = nullptr;      // the next unread byte
+  const char* TextStart = nullptr;   // the origin of lines and positions in messages
+  std::string FileName;              // names the input in messages
   TXMLDocument* Document = nullptr;  // the document being built; not owned by the reader
 
  protected:

@@ -15,93 +15,110 @@ TEST_P(ContentCase, ReadsAsExpected) {
   EXPECT_EQ(Outcome(Kind::Document, GetParam().input, "doc.xml"), Expected(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(CharacterData, ContentCase, testing::Values(
-    // The whitespace that begins the content is skipped; other whitespace stays with text.
-    Case{"<a>  word  </a>", "| Document\n|   Element \"a\"\n|     Text \"word  \""},
-    Case{"<a><b/>  word</a>", "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"  word\""},
-    // Whitespace-only runs leave no node.
-    Case{"<a>\n  <b/>\n</a>", "| Document\n|   Element \"a\"\n|     Element \"b\""},
-    Case{"<a>]]> > </a>", "| Document\n|   Element \"a\"\n|     Text \"]]> > \""},
-    Case{"<r><a x=\"1\">t<b/></a><c>u</c></r>",
-         "| Document\n"
-         "|   Element \"r\"\n"
-         "|     Element \"a\", x = \"1\"\n"
-         "|       Text \"t\"\n"
-         "|       Element \"b\"\n"
-         "|     Element \"c\"\n"
-         "|       Text \"u\""},
-    Case{"<a><![CDATA[c]]><![CDATA[]]><![CDATA[ <b>&amp; ]]></a>",
-         "| Document\n|   Element \"a\"\n|     CDATA section \"c\"\n|     CDATA section\n"
-         "|     CDATA section \" <b>&amp; \""},
-    Case{"<a><!--c--><?p x?>t</a>", "| Document\n|   Element \"a\"\n|     Comment \"c\"\n|     Text \"t\""}));
+INSTANTIATE_TEST_SUITE_P(
+    CharacterData, ContentCase,
+    testing::Values(
+        // The whitespace that begins the content is skipped; other whitespace stays with text.
+        Case{"<a>  word  </a>", "| Document\n|   Element \"a\"\n|     Text \"word  \""},
+        Case{"<a><b/>  word</a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"  word\""},
+        // Whitespace-only runs leave no node.
+        Case{"<a>\n  <b/>\n</a>", "| Document\n|   Element \"a\"\n|     Element \"b\""},
+        Case{"<a>]]> > </a>", "| Document\n|   Element \"a\"\n|     Text \"]]> > \""},
+        Case{"<r><a x=\"1\">t<b/></a><c>u</c></r>",
+             "| Document\n"
+             "|   Element \"r\"\n"
+             "|     Element \"a\", x = \"1\"\n"
+             "|       Text \"t\"\n"
+             "|       Element \"b\"\n"
+             "|     Element \"c\"\n"
+             "|       Text \"u\""},
+        Case{"<a><![CDATA[c]]><![CDATA[]]><![CDATA[ <b>&amp; ]]></a>",
+             "| Document\n|   Element \"a\"\n|     CDATA section \"c\"\n|     CDATA section\n"
+             "|     CDATA section \" <b>&amp; \""},
+        Case{"<a><!--c--><?p x?>t</a>",
+             "| Document\n|   Element \"a\"\n|     Comment \"c\"\n|     Text \"t\""}));
 
-INSTANTIATE_TEST_SUITE_P(Folding, ContentCase, testing::Values(
-    Case{"<a>x &amp; y</a>", "| Document\n|   Element \"a\"\n|     Text \"x & y\""},
-    Case{"<a>&lt;b&gt;</a>", "| Document\n|   Element \"a\"\n|     Text \"<b>\""},
-    // The whitespace-only run between the references is dropped before they are folded.
-    Case{"<a>&lt; &gt;</a>", "| Document\n|   Element \"a\"\n|     Text \"<>\""},
-    Case{"<a>&amp;</a>", "| Document\n|   Element \"a\"\n|     Text \"&\""},
-    Case{"<a>&quot;&apos;</a>", "| Document\n|   Element \"a\"\n|     Text \"\"'\""},
-    Case{"<a>x&amp;&amp;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x&&y\""},
-    // CDATA sections are not text for the folding.
-    Case{"<a><![CDATA[c]]>&amp;</a>",
-         "| Document\n|   Element \"a\"\n|     CDATA section \"c\"\n|     Text \"&\""},
-    Case{"<a><![CDATA[x]]>&lt;<![CDATA[y]]></a>",
-         "| Document\n|   Element \"a\"\n|     CDATA section \"x\"\n|     Text \"<\"\n"
-         "|     CDATA section \"y\""},
-    // The character goes in front of the following text.
-    Case{"<a><b/>&lt;x</a>", "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"<x\""},
-    Case{"<a>x&e;&lt;y</a>",
-         "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Entity reference \"e\"\n"
-         "|     Text \"<y\""},
-    Case{"<a>x<!--c-->&lt;</a>",
-         "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Comment \"c\"\n|     Text \"<\""},
-    Case{"<a><b>&lt;</b>&gt;</a>",
-         "| Document\n|   Element \"a\"\n|     Element \"b\"\n|       Text \"<\"\n|     Text \">\""},
-    // Other names stay as references; names are case-sensitive.
-    Case{"<a>&foo;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"foo\""},
-    Case{"<a>&AMP;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"AMP\""},
-    // Character references leave nothing, and text around them is not joined.
-    Case{"<a>x&#65;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Text \"y\""},
-    Case{"<a>&#65;</a>", "| Document\n|   Element \"a\""},
-    Case{"<a>&#;&#x;&#x1F;&#123;</a>", "| Document\n|   Element \"a\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Folding, ContentCase,
+    testing::Values(
+        Case{"<a>x &amp; y</a>", "| Document\n|   Element \"a\"\n|     Text \"x & y\""},
+        Case{"<a>&lt;b&gt;</a>", "| Document\n|   Element \"a\"\n|     Text \"<b>\""},
+        // The whitespace-only run between the references is dropped before they are folded.
+        Case{"<a>&lt; &gt;</a>", "| Document\n|   Element \"a\"\n|     Text \"<>\""},
+        Case{"<a>&amp;</a>", "| Document\n|   Element \"a\"\n|     Text \"&\""},
+        Case{"<a>&quot;&apos;</a>", "| Document\n|   Element \"a\"\n|     Text \"\"'\""},
+        Case{"<a>x&amp;&amp;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x&&y\""},
+        // CDATA sections are not text for the folding.
+        Case{"<a><![CDATA[c]]>&amp;</a>",
+             "| Document\n|   Element \"a\"\n|     CDATA section \"c\"\n|     Text \"&\""},
+        Case{"<a><![CDATA[x]]>&lt;<![CDATA[y]]></a>",
+             "| Document\n|   Element \"a\"\n|     CDATA section \"x\"\n|     Text \"<\"\n"
+             "|     CDATA section \"y\""},
+        // The character goes in front of the following text.
+        Case{"<a><b/>&lt;x</a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"<x\""},
+        Case{"<a>x&e;&lt;y</a>",
+             "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Entity reference \"e\"\n"
+             "|     Text \"<y\""},
+        Case{"<a>x<!--c-->&lt;</a>",
+             "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Comment \"c\"\n|     Text "
+             "\"<\""},
+        Case{"<a><b>&lt;</b>&gt;</a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|       Text \"<\"\n|     Text "
+             "\">\""},
+        // Other names stay as references; names are case-sensitive.
+        Case{"<a>&foo;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"foo\""},
+        Case{"<a>&AMP;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"AMP\""},
+        // Character references leave nothing, and text around them is not joined.
+        Case{"<a>x&#65;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Text \"y\""},
+        Case{"<a>&#65;</a>", "| Document\n|   Element \"a\""},
+        Case{"<a>&#;&#x;&#x1F;&#123;</a>", "| Document\n|   Element \"a\""}));
 
-INSTANTIATE_TEST_SUITE_P(Attributes, ContentCase, testing::Values(
-    Case{"<a v='&lt;&e;'/>", "| Document\n|   Element \"a\", v = \"<&e;\""},
-    Case{"<a v=\"x&amp;y&e;z\"/>", "| Document\n|   Element \"a\", v = \"x&y&e;z\""},
-    Case{"<a v=\"&lt;\"/>", "| Document\n|   Element \"a\", v = \"<\""},
-    Case{"<a v=' x ' w=''/>", "| Document\n|   Element \"a\", v = \" x \" w = \"\""},
-    // A later attribute of the same name replaces the earlier one in its place.
-    Case{"<a v='1' w='2' v='3'/>", "| Document\n|   Element \"a\", v = \"3\" w = \"2\""},
-    Case{"<a ID='1' id='2'/>", "| Document\n|   Element \"a\", ID = \"1\" id = \"2\""},
-    Case{"<a b='1'c='2' />", "| Document\n|   Element \"a\", b = \"1\" c = \"2\""},
-    Case{"<a b = \"1\" ></a\n>", "| Document\n|   Element \"a\", b = \"1\""},
-    Case{"<a v='<\"'>x</a>", "| Document\n|   Element \"a\", v = \"<\"\"\n|     Text \"x\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, ContentCase,
+    testing::Values(
+        Case{"<a v='&lt;&e;'/>", "| Document\n|   Element \"a\", v = \"<&e;\""},
+        Case{"<a v=\"x&amp;y&e;z\"/>", "| Document\n|   Element \"a\", v = \"x&y&e;z\""},
+        Case{"<a v=\"&lt;\"/>", "| Document\n|   Element \"a\", v = \"<\""},
+        Case{"<a v=' x ' w=''/>", "| Document\n|   Element \"a\", v = \" x \" w = \"\""},
+        // A later attribute of the same name replaces the earlier one in its place.
+        Case{"<a v='1' w='2' v='3'/>", "| Document\n|   Element \"a\", v = \"3\" w = \"2\""},
+        Case{"<a ID='1' id='2'/>", "| Document\n|   Element \"a\", ID = \"1\" id = \"2\""},
+        Case{"<a b='1'c='2' />", "| Document\n|   Element \"a\", b = \"1\" c = \"2\""},
+        Case{"<a b = \"1\" ></a\n>", "| Document\n|   Element \"a\", b = \"1\""},
+        Case{"<a v='<\"'>x</a>", "| Document\n|   Element \"a\", v = \"<\"\"\n|     Text \"x\""}));
 
-INSTANTIATE_TEST_SUITE_P(Errors, ContentCase, testing::Values(
-    Case{"<a / >", "In doc.xml (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"/\""},
-    Case{"<a></ a>", "In doc.xml (line 1 pos 6): Expected letter, \"_\" or \":\" for name, found \" \""},
-    Case{"<a =''/>", "In doc.xml (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"=\""},
-    Case{"<a b=c/>", "In doc.xml (line 1 pos 6): Expected quotation marks"},
-    Case{"<a b/>", "In doc.xml (line 1 pos 5): Expected \"=\""},
-    Case{"<a></b>", "In doc.xml (line 1 pos 7): Unmatching element end tag"},
-    Case{"<a></A>", "In doc.xml (line 1 pos 7): Unmatching element end tag"},
-    Case{"<a></ab>", "In doc.xml (line 1 pos 8): Unmatching element end tag"},
-    Case{"<a></a x", "In doc.xml (line 1 pos 8): Expected \">\", found \"x\""},
-    Case{"<a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"\""},
-    Case{"<a><b></a>", "In doc.xml (line 1 pos 10): Unmatching element end tag"},
-    Case{"<a>< b</a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"< \""},
-    Case{"<a><!DOCTYPE a></a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"<!\""},
-    Case{"<a>& </a>", "In doc.xml (line 1 pos 5): Expected letter, \"_\" or \":\" for name, found \" \""},
-    Case{"<a>&#X41;</a>", "In doc.xml (line 1 pos 6): Expected \";\", found \"X\""},
-    Case{"<a>&#12a;</a>", "In doc.xml (line 1 pos 8): Expected \";\", found \"a\""},
-    Case{"<a>&lt</a>", "In doc.xml (line 1 pos 7): Expected \";\", found \"<\""},
-    Case{"<a v='&lt'/>", "In doc.xml (line 1 pos 10): Expected \";\", found \"'\""},
-    Case{"<a b='x", "In doc.xml (line 1 pos 8): Expected \"'\", found \"\""},
-    Case{"<a><![CDATA[x", "In doc.xml (line 1 pos 14): Expected \"]]>\", found \"\""},
-    Case{"<a><![CDATA[x]]", "In doc.xml (line 1 pos 16): Expected \"]]>\", found \"\""},
-    Case{"<a><?xml-stylesheet?></a>",
-         "In doc.xml (line 1 pos 6): \"<?xml\" processing instruction not allowed here"}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ContentCase,
+    testing::Values(
+        Case{"<a / >",
+             "In doc.xml (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"/\""},
+        Case{"<a></ a>",
+             "In doc.xml (line 1 pos 6): Expected letter, \"_\" or \":\" for name, found \" \""},
+        Case{"<a =''/>",
+             "In doc.xml (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"=\""},
+        Case{"<a b=c/>", "In doc.xml (line 1 pos 6): Expected quotation marks"},
+        Case{"<a b/>", "In doc.xml (line 1 pos 5): Expected \"=\""},
+        Case{"<a></b>", "In doc.xml (line 1 pos 7): Unmatching element end tag"},
+        Case{"<a></A>", "In doc.xml (line 1 pos 7): Unmatching element end tag"},
+        Case{"<a></ab>", "In doc.xml (line 1 pos 8): Unmatching element end tag"},
+        Case{"<a></a x", "In doc.xml (line 1 pos 8): Expected \">\", found \"x\""},
+        Case{"<a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"\""},
+        Case{"<a><b></a>", "In doc.xml (line 1 pos 10): Unmatching element end tag"},
+        Case{"<a>< b</a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"< \""},
+        Case{"<a><!DOCTYPE a></a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"<!\""},
+        Case{"<a>& </a>",
+             "In doc.xml (line 1 pos 5): Expected letter, \"_\" or \":\" for name, found \" \""},
+        Case{"<a>&#X41;</a>", "In doc.xml (line 1 pos 6): Expected \";\", found \"X\""},
+        Case{"<a>&#12a;</a>", "In doc.xml (line 1 pos 8): Expected \";\", found \"a\""},
+        Case{"<a>&lt</a>", "In doc.xml (line 1 pos 7): Expected \";\", found \"<\""},
+        Case{"<a v='&lt'/>", "In doc.xml (line 1 pos 10): Expected \";\", found \"'\""},
+        Case{"<a b='x", "In doc.xml (line 1 pos 8): Expected \"'\", found \"\""},
+        Case{"<a><![CDATA[x", "In doc.xml (line 1 pos 14): Expected \"]]>\", found \"\""},
+        Case{"<a><![CDATA[x]]", "In doc.xml (line 1 pos 16): Expected \"]]>\", found \"\""},
+        Case{"<a><?xml-stylesheet?></a>",
+             "In doc.xml (line 1 pos 6): \"<?xml\" processing instruction not allowed here"}));
 
 // Bytes are kept as they are: no line-end or attribute-value normalisation.
 TEST(Content, KeepsBytesUnchanged) {
@@ -121,8 +138,9 @@ TEST(Content, AttributeValueChildren) {
     const TDOMNode* attribute = map->Item(i);
     EXPECT_FALSE(static_cast<const TDOMAttr*>(attribute)->Specified);
     for (const TDOMNode* c = attribute->GetFirstChild(); c; c = c->NextSibling()) {
-      children[i].push_back(std::to_string(c->NodeType()) + ":" +
-                            std::string(c->NodeType() == TEXT_NODE ? c->NodeValue() : c->NodeName()));
+      children[i].push_back(
+          std::to_string(c->NodeType()) + ":" +
+          std::string(c->NodeType() == TEXT_NODE ? c->NodeValue() : c->NodeName()));
     }
   }
   EXPECT_EQ(children[0], (std::vector<std::string>{"3:x&y", "5:e", "3:z"}));
@@ -144,9 +162,10 @@ TEST(ResolveEntities, IsCalledForEachValueAndElementWhenComplete) {
   reader.ParseDocument(text, "doc.xml");
   std::unique_ptr<TXMLDocument> owner(reader.Document);
   EXPECT_EQ(reader.calls, (std::vector<std::string>{"v", "w", "x", "b", "a"}));
-  EXPECT_EQ(Dump(owner.get()),
-            Crlf("| Document\n|   Element \"a\", v = \"&lt;\"\n|     Element \"b\", w = \"1\" x = \"\"\n"
-                 "|     Entity reference \"amp\""));
+  EXPECT_EQ(
+      Dump(owner.get()),
+      Crlf("| Document\n|   Element \"a\", v = \"&lt;\"\n|     Element \"b\", w = \"1\" x = \"\"\n"
+           "|     Entity reference \"amp\""));
 }
 
 TEST(ResolveEntities, FoldsTheChildrenOfAnyNode) {

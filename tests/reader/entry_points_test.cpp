@@ -166,18 +166,19 @@ TEST_F(EntryPoints, StreamsUseTheGivenName) {
 TEST(TextEntryPoints, DocumentOutlivesTheCallersText) {
   TXMLDocument* document = nullptr;
   {
-    std::string text = "<element-with-a-long-name attribute-with-a-long-name='a value of some length'>"
-                       "a text of more than fifteen bytes<!--a comment of more than fifteen bytes-->"
-                       "</element-with-a-long-name>";
+    std::string text =
+        "<element-with-a-long-name attribute-with-a-long-name='a value of some length'>"
+        "a text of more than fifteen bytes<!--a comment of more than fifteen bytes-->"
+        "</element-with-a-long-name>";
     ReadXMLText(document, text, "t.xml");
     text.assign(text.size(), 'X');
   }
   std::unique_ptr<TXMLDocument> owner(document);
-  EXPECT_EQ(Dump(document),
-            Crlf("| Document\n"
-                 "|   Element \"element-with-a-long-name\", attribute-with-a-long-name = \"a value of some length\"\n"
-                 "|     Text \"a text of more than fifteen bytes\"\n"
-                 "|     Comment \"a comment of more than fifteen bytes\""));
+  EXPECT_EQ(Dump(document), Crlf("| Document\n"
+                                 "|   Element \"element-with-a-long-name\", "
+                                 "attribute-with-a-long-name = \"a value of some length\"\n"
+                                 "|     Text \"a text of more than fifteen bytes\"\n"
+                                 "|     Comment \"a comment of more than fifteen bytes\""));
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ TEST(Scale, MillionDeep) {
 // The error at the bottom discards the whole partial tree.
 TEST(Scale, MillionDeepWithAnErrorAtTheBottom) {
   const std::string text = Repeat("<e>", kMillion) + "</f>";
-  EXPECT_EQ(Outcome(Kind::Document, text, "deep.xml"),
-            "In deep.xml (line 1 pos " + std::to_string(3 * kMillion + 4) +
-                "): Unmatching element end tag");
+  EXPECT_EQ(Outcome(Kind::Document, text, "deep.xml"), "In deep.xml (line 1 pos " +
+                                                           std::to_string(3 * kMillion + 4) +
+                                                           "): Unmatching element end tag");
 }
 
 TEST(Scale, MillionSiblings) {
@@ -87,7 +87,8 @@ TEST(Scale, MillionOtherReferencesAndCharacterReferences) {
 TEST(Scale, ManyAttributes) {
   const std::size_t n = kMillion / 10;
   std::string text = "<r";
-  for (std::size_t i = 0; i < n; ++i) text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (std::size_t i = 0; i < n; ++i)
+    text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
   text += " a0='last'/>";
   auto document = ReadDocument(text);
   const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
@@ -103,8 +104,8 @@ TEST(Scale, ManyAttributes) {
 
 // Single dashes all through a long comment, and question marks all through a long PI.
 TEST(Scale, LongCommentsAndProcessingInstructions) {
-  auto document = ReadDocument("<!--" + Repeat("x-", kMillion) + "-><?p " +
-                               Repeat("?x", kMillion) + "?><r/>");
+  auto document =
+      ReadDocument("<!--" + Repeat("x-", kMillion) + "-><?p " + Repeat("?x", kMillion) + "?><r/>");
   const TDOMNode* comment = document->GetFirstChild();
   ASSERT_EQ(comment->NodeType(), COMMENT_NODE);
   EXPECT_EQ(comment->NodeValue().size(), 2 * kMillion - 1);
@@ -112,8 +113,8 @@ TEST(Scale, LongCommentsAndProcessingInstructions) {
 }
 
 TEST(Scale, ContentModelMillionDeep) {
-  const std::string text = "<!ELEMENT e " + Repeat("(", kMillion) + "a" + Repeat(")*", kMillion) +
-                           "><!--ok-->";
+  const std::string text =
+      "<!ELEMENT e " + Repeat("(", kMillion) + "a" + Repeat(")*", kMillion) + "><!--ok-->";
   EXPECT_EQ(Outcome(Kind::DTD, text, "deep.dtd"), Crlf("| Document\n|   Comment \"ok\""));
   const std::string open = "<!ELEMENT e " + Repeat("(a,", kMillion);
   EXPECT_EQ(Outcome(Kind::DTD, open, "deep.dtd"),
