@@ -1,8 +1,9 @@
-# Runs COMMAND with the list ARGS in a fresh scratch directory and compares, byte for byte,
+# Runs COMMAND with ARGS (arguments separated by "|") in a fresh scratch directory and compares, byte for byte,
 # EXPECTED with the file OUTPUT it wrote there, or with its standard output when OUTPUT is not
 # given. Fails on a non-zero exit status.
 string(MAKE_C_IDENTIFIER "${COMMAND}" id)
 set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${id})
+string(REPLACE "|" ";" ARGS "${ARGS}")
 file(REMOVE_RECURSE ${scratch})
 file(MAKE_DIRECTORY ${scratch})
 execute_process(COMMAND ${COMMAND} ${ARGS} WORKING_DIRECTORY ${scratch}

@@ -59,7 +59,7 @@ void ExpectTreeOrReport(const std::string& text) {
     ReadXMLText(document, text, "m.xml");
   } catch (const EXMLReadError& e) {
     ASSERT_EQ(document, nullptr);
-    static const std::regex shape(R"(In m\.xml \(line ([0-9]+) pos ([0-9]+)\): .+)");
+    static const std::regex shape(R"(In m\.xml \(line ([0-9]+) pos ([0-9]+)\): [\s\S]+)");
     std::smatch m;
     const std::string message = e.Message();
     ASSERT_TRUE(std::regex_match(message, m, shape)) << message;
@@ -124,13 +124,17 @@ TEST(Hostile, MillionSiblings) {
 TEST(Hostile, TwoHundredThousandDistinctAttributes) {
   const std::size_t count = Scaled(200000);
   std::string text = "<r";
-  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text.append(" a").append(n).append("=\"").append(n).append("\"");
+  }
   text += "/>";
   const auto document = Read(text);
   const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
   ASSERT_EQ(static_cast<std::size_t>(map->Length()), count);
   for (std::size_t i = 0; i < count; i += count / 100) {
-    EXPECT_EQ(map->Item(static_cast<std::int32_t>(i))->NodeName(), "a" + std::to_string(i));
+    const std::string name = std::string("a").append(std::to_string(i));
+    EXPECT_EQ(map->Item(static_cast<std::int32_t>(i))->NodeName(), name);
     EXPECT_EQ(map->Item(static_cast<std::int32_t>(i))->GetNodeValue(), std::to_string(i));
   }
 }
@@ -138,7 +142,7 @@ TEST(Hostile, TwoHundredThousandDistinctAttributes) {
 TEST(Hostile, TwoHundredThousandAttributesOfOneName) {
   const std::size_t count = Scaled(200000);
   std::string text = "<r";
-  for (std::size_t i = 0; i < count; ++i) text += " a=\"" + std::to_string(i) + "\"";
+  for (std::size_t i = 0; i < count; ++i) text.append(" a=\"").append(std::to_string(i)).append("\"");
   text += "/>";
   const auto document = Read(text);
   const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
