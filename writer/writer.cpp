@@ -21,9 +21,6 @@ namespace writer {
 namespace {
 
 constexpr std::string_view kIndentStep = "  ";
-// Collected output is handed to the sink once it reaches this size; a piece at least this
-// large goes to the sink directly instead of being copied first.
-constexpr std::size_t kChunkSize = 64 * 1024;
 
 const TConvTextClass kTextConverter;
 TWriterState gState;
@@ -169,55 +166,58 @@ std::string_view EscapeTextChar(char c) noexcept {
   }
 }
 
+void TOutputBuffer::Flush() {
+  if (used_ == 0) return;
+  const std::size_t n = used_;
+  used_ = 0;  // a failing sink loses the chunk: its exception is what the caller gets
+  out_.Write(std::string_view(data_.get(), n));
+}
+
+void TOutputBuffer::Spill(std::string_view text) {
+  Flush();
+  if (text.size() >= kSize) {
+    out_.Write(text);
+  } else {
+    std::memcpy(data_.get(), text.data(), text.size());
+    used_ = text.size();
+  }
+}
+
 void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
-                                 std::string& result) const {
+                                 TOutputBuffer& result) const {
   // Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
-  const char* const data = text.data();
-  const std::size_t size = text.size();
   std::size_t runStart = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!set.Contains(data[i])) continue;
-    result.append(data + runStart, i - runStart);
-    result.append(escape(data[i]));
+  for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
+    result.Append(text.substr(runStart, i - runStart));
+    result.Append(escape(text[i]));
     runStart = i + 1;
   }
-  result.append(data + runStart, size - runStart);
+  result.Append(text.substr(runStart));
+}
+
+std::string TConvTextClass::ConvertText(std::string_view text, const TCharSet& set,
+                                        TEscapeProc escape) const {
+  TStringSink sink;
+  TOutputBuffer buffer(sink);
+  ConvertText(text, set, escape, buffer);
+  buffer.Flush();
+  return std::move(sink.Text);
 }
 
 const TConvTextClass& TextConverter() noexcept { return kTextConverter; }
 
 TWriterState& WriterState() noexcept { return gState; }
 
-TOutputBinding::TOutputBinding(TTextSink& out) : out_(out), previous_(gBinding) {
-  pending_.reserve(kChunkSize + 256);
+TOutputBuffer* detail::CurrentOutput = nullptr;
+
+TOutputBinding::TOutputBinding(TTextSink& out) : buffer_(out), previous_(gBinding) {
   gBinding = this;
+  detail::CurrentOutput = &buffer_;
 }
 
-TOutputBinding::~TOutputBinding() { gBinding = previous_; }
-
-void TOutputBinding::HandOver() {
-  if (pending_.empty()) return;
-  out_.Write(pending_);
-  pending_.clear();
-}
-
-void TOutputBinding::Finish() { HandOver(); }
-
-void Emit(std::string_view text) {
-  assert(gBinding && "Emit outside an output binding");
-  TOutputBinding& binding = *gBinding;
-  if (text.size() >= kChunkSize) {
-    binding.HandOver();
-    binding.out_.Write(text);
-    return;
-  }
-  binding.pending_.append(text);
-  if (binding.pending_.size() >= kChunkSize) binding.HandOver();
-}
-
-void EmitLine(std::string_view text) {
-  Emit(text);
-  Emit("\n");
+TOutputBinding::~TOutputBinding() {
+  gBinding = previous_;
+  detail::CurrentOutput = previous_ ? &previous_->buffer_ : nullptr;
 }
 
 void IncIndent() { gState.Indent.append(kIndentStep); }
@@ -228,14 +228,14 @@ void DecIndent() {
 }
 
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
+  TOutputBuffer& out = Output();
   std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!set.Contains(text[i])) continue;
-    if (i > runStart) Emit(text.substr(runStart, i - runStart));
-    Emit(escape(text[i]));
+  for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
+    if (i > runStart) out.Append(text.substr(runStart, i - runStart));
+    out.Append(escape(text[i]));
     runStart = i + 1;
   }
-  if (runStart < text.size()) Emit(text.substr(runStart));
+  if (runStart < text.size()) out.Append(text.substr(runStart));
 }
 
 void WriteNode(const TDOMNode* node) {
@@ -326,12 +326,9 @@ void WriteElement(const TDOMNode* element) {
 }
 
 void WriteText(const TDOMNode* text) {
-  assert(gBinding && "WriteText outside an output binding");
-  // The converted text is appended straight to the collected output: the same bytes as one
-  // Emit of ConvertText's result, without the intermediate string.
-  TOutputBinding& binding = *gBinding;
-  kTextConverter.ConvertText(text->NodeValue(), TextEscapeChars, EscapeTextChar, binding.pending_);
-  if (binding.pending_.size() >= kChunkSize) binding.HandOver();
+  // The converter appends straight to the output: the same bytes as one Emit of its result,
+  // without the intermediate string.
+  kTextConverter.ConvertText(text->NodeValue(), TextEscapeChars, EscapeTextChar, Output());
 }
 
 void WriteCDATA(const TDOMNode* cdata) {

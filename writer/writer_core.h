@@ -6,7 +6,12 @@
 // sink of the current TOutputBinding. Indent and InTextContent are process-wide, as is the one
 // text converter; the writer writes one document at a time and is not re-entrant.
 
+#include <bit>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,12 +25,52 @@ namespace norvex::writer {
 class TCharSet {
  public:
   constexpr explicit TCharSet(std::string_view chars) {
-    for (char c : chars) bits_[static_cast<unsigned char>(c)] = true;
+    for (char c : chars) {
+      const auto b = static_cast<unsigned char>(c);
+      if (bits_[b]) continue;
+      bits_[b] = true;
+      if (count_ < kWordMembers) members_[count_] = b;
+      ++count_;
+    }
   }
   constexpr bool Contains(char c) const noexcept { return bits_[static_cast<unsigned char>(c)]; }
 
+  // The position of the first byte of TEXT at or after FROM that is in the set, or
+  // TEXT.size(). Small sets are searched eight bytes at a time.
+  std::size_t Find(std::string_view text, std::size_t from) const noexcept {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = from;
+    if (count_ <= kWordMembers) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      constexpr std::uint64_t kHighs = 0x8080808080808080u;
+      for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        std::uint64_t found = 0;
+        for (unsigned m = 0; m < count_; ++m) {
+          // A byte equal to the member becomes zero; the lowest zero byte is flagged exactly.
+          const std::uint64_t x = word ^ (kOnes * members_[m]);
+          found |= (x - kOnes) & ~x & kHighs;
+        }
+        if (found) {
+          if constexpr (std::endian::native == std::endian::little) {
+            return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+          } else {
+            break;  // the byte loop below finds it
+          }
+        }
+      }
+    }
+    while (i < size && !Contains(data[i])) ++i;
+    return i;
+  }
+
  private:
+  static constexpr unsigned kWordMembers = 4;
   bool bits_[256] = {};
+  unsigned char members_[kWordMembers] = {};
+  unsigned count_ = 0;
 };
 
 // Gives the escape text for one byte of an escape set.
@@ -41,19 +86,61 @@ std::string_view EscapeAttrChar(char c) noexcept;
 // "&amp;", "&lt;" and "&gt;" for "&", "<" and ">"; any other byte is returned as itself.
 std::string_view EscapeTextChar(char c) noexcept;
 
+// Collects output bytes and hands them to a sink in chunks of 64 KiB; a piece at least that
+// large goes to the sink directly. Appending is a copy into the buffer, nothing more.
+class TOutputBuffer {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+
+  explicit TOutputBuffer(TTextSink& out) : out_(out), data_(new char[kSize]) {}
+  TOutputBuffer(const TOutputBuffer&) = delete;
+  TOutputBuffer& operator=(const TOutputBuffer&) = delete;
+
+  void Append(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > kSize - used_) {
+      Spill(text);
+      return;
+    }
+    char* to = data_.get() + used_;
+    const char* from = text.data();
+    used_ += n;
+    // Most pieces are short names, values and markup: copied with two fixed-size moves that
+    // may overlap, instead of a call into the library's memcpy.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  void Append(const char* data, std::size_t size) { Append(std::string_view(data, size)); }
+
+  // Hands every collected byte to the sink; whatever the sink raises propagates.
+  void Flush();
+
+ private:
+  void Spill(std::string_view text);
+
+  TTextSink& out_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+};
+
 // The converter through which text content is written.
 class TConvTextClass {
  public:
   virtual ~TConvTextClass() = default;
   // Appends TEXT to RESULT with every byte of SET replaced by its ESCAPE text.
   virtual void ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
-                           std::string& result) const;
+                           TOutputBuffer& result) const;
   // TEXT with every byte of SET replaced by its ESCAPE text.
-  std::string ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape) const {
-    std::string result;
-    ConvertText(text, set, escape, result);
-    return result;
-  }
+  std::string ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape) const;
 };
 
 // The one converter of the process, made at start-up.
@@ -66,10 +153,10 @@ struct TWriterState {
 };
 TWriterState& WriterState() noexcept;
 
-// Binds Emit and EmitLine to OUT for its lifetime. Emitted bytes are collected and handed to
-// OUT in chunks of about 64 KiB; Finish() hands over the rest. Bytes not yet handed over when
-// the binding ends without Finish() (an exception on the way) are dropped. One binding at a
-// time; Emit and EmitLine must only be called while one exists.
+// Binds Emit and EmitLine to OUT for its lifetime, through a TOutputBuffer. Finish() hands over
+// what is still collected; bytes not yet handed over when the binding ends without Finish()
+// (an exception on the way) are dropped. One binding at a time; Emit and EmitLine must only be
+// called while one exists.
 class TOutputBinding {
  public:
   explicit TOutputBinding(TTextSink& out);
@@ -77,24 +164,33 @@ class TOutputBinding {
   TOutputBinding(const TOutputBinding&) = delete;
   TOutputBinding& operator=(const TOutputBinding&) = delete;
 
-  // Hands every collected byte to the sink; whatever the sink raises propagates.
-  void Finish();
+  void Finish() { buffer_.Flush(); }
+  TOutputBuffer& Buffer() noexcept { return buffer_; }
 
  private:
-  friend void Emit(std::string_view text);
-  friend void EmitLine(std::string_view text);
-  friend void WriteText(const TDOMNode* text);
-  void HandOver();
-
-  TTextSink& out_;
-  std::string pending_;
+  TOutputBuffer buffer_;
   TOutputBinding* previous_;
 };
 
+namespace detail {
+// The buffer of the current binding, null outside one.
+extern TOutputBuffer* CurrentOutput;
+}  // namespace detail
+
+// The buffer of the current binding.
+inline TOutputBuffer& Output() noexcept {
+  assert(detail::CurrentOutput && "writer output used outside an output binding");
+  return *detail::CurrentOutput;
+}
+
 // Writes TEXT; the empty string writes nothing.
-void Emit(std::string_view text);
+inline void Emit(std::string_view text) { Output().Append(text); }
 // Writes TEXT and one line feed.
-void EmitLine(std::string_view text);
+inline void EmitLine(std::string_view text) {
+  TOutputBuffer& out = Output();
+  out.Append(text);
+  out.Append("\n");
+}
 
 // One indentation step (two spaces) deeper; one step shallower, when Indent has at least two
 // characters (otherwise Indent stays as it is).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -365,17 +366,63 @@ TEST(WriterEscaping, ConvertTextAndWriteEscaped) {
   EXPECT_EQ(converter.ConvertText("\"&\"", writer::AttrEscapeChars, writer::EscapeAttrChar),
             "&quot;&amp;&quot;");
 
-  // WriteEscaped emits the runs and escape texts as separate pieces, never an empty one.
-  struct TPieces final : TTextSink {
-    void Write(std::string_view text) override { all.append(text); }
-    std::string all;
-  } sink;
+  TStringSink sink;
   {
     writer::TOutputBinding binding(sink);
     writer::WriteEscaped("&x\"\"y&", writer::AttrEscapeChars, writer::EscapeAttrChar);
     binding.Finish();
   }
-  EXPECT_EQ(sink.all, "&amp;x&quot;&quot;y&amp;");
+  EXPECT_EQ(sink.Text, "&amp;x&quot;&quot;y&amp;");
+}
+
+// The escapes one byte at a time, as a reference for the word-at-a-time search.
+std::string ReferenceEscape(std::string_view text, bool attribute) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (attribute && c == '"') {
+      out += "&quot;";
+    } else if (!attribute && c == '<') {
+      out += "&lt;";
+    } else if (!attribute && c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(WriterEscaping, AgreesWithAByteByByteScan) {
+  // Bytes next to the escaped ones in value, zero, one, the high bit: the cases where a
+  // word-at-a-time search could flag the wrong byte.
+  const std::string alphabet = "a&<>\"\x00\x01\x7f\x80\xff\x25\x27\x3b\x3d\x21\x3c"s;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 20'000; ++round) {
+    std::string text(next() % 70, 'x');
+    // Mostly ordinary bytes, so that whole words without a match are common too.
+    for (char& c : text) c = next() % 4 == 0 ? alphabet[next() % alphabet.size()] : 'x';
+    ASSERT_EQ(
+        writer::TextConverter().ConvertText(text, writer::TextEscapeChars, writer::EscapeTextChar),
+        ReferenceEscape(text, false))
+        << round;
+    TStringSink sink;
+    {
+      writer::TOutputBinding binding(sink);
+      writer::WriteEscaped(text, writer::AttrEscapeChars, writer::EscapeAttrChar);
+      binding.Finish();
+    }
+    ASSERT_EQ(sink.Text, ReferenceEscape(text, true)) << round;
+  }
+  // A set too large for the word search still finds every member.
+  constexpr writer::TCharSet kWide("abcdefgh");
+  EXPECT_EQ(kWide.Find("xxxxxxxxxxxxh", 0), 12u);
+  EXPECT_EQ(kWide.Find("xxxxxxxxxxxxz", 0), 13u);
 }
 
 TEST(WriterState, IndentSteps) {
