@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "app/dump.h"
@@ -51,6 +51,25 @@ std::string Repeat(std::string_view piece, std::size_t count) {
   return s;
 }
 
+// Parses "<prefix>(line <n> pos <n>): <description>"; false when MESSAGE has another shape.
+bool ParseReport(const std::string& message, std::string_view prefix, unsigned long& line,
+                 unsigned long& pos) {
+  if (message.compare(0, prefix.size(), prefix) != 0) return false;
+  char tail[3] = {};
+  int used = 0;
+  if (std::sscanf(message.c_str() + prefix.size(), "(line %lu pos %lu%2c%n", &line, &pos, tail, &used) != 3) {
+    return false;
+  }
+  return tail[0] == ')' && tail[1] == ':' && message.size() > prefix.size() + used + 1 &&
+         message[prefix.size() + used] == ' ';
+}
+
+// True when TEXT is "0x" or nothing followed by one or more hexadecimal digits.
+bool IsHexAddress(std::string_view text) {
+  if (text.substr(0, 2) == "0x") text.remove_prefix(2);
+  return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
 // Reads TEXT and expects either a sound tree or an EXMLReadError naming NAME with a line and
 // position inside the text.
 void ExpectTreeOrReport(const std::string& text) {
@@ -59,14 +78,12 @@ void ExpectTreeOrReport(const std::string& text) {
     ReadXMLText(document, text, "m.xml");
   } catch (const EXMLReadError& e) {
     ASSERT_EQ(document, nullptr);
-    static const std::regex shape(R"(In m\.xml \(line ([0-9]+) pos ([0-9]+)\): [\s\S]+)");
-    std::smatch m;
-    const std::string message = e.Message();
-    ASSERT_TRUE(std::regex_match(message, m, shape)) << message;
-    EXPECT_GE(std::stoul(m[1]), 1u);
-    EXPECT_LE(std::stoul(m[1]), text.size() + 1);
-    EXPECT_GE(std::stoul(m[2]), 1u);
-    EXPECT_LE(std::stoul(m[2]), text.size() + 1);
+    unsigned long line = 0, pos = 0;
+    ASSERT_TRUE(ParseReport(e.Message(), "In m.xml ", line, pos)) << e.Message();
+    EXPECT_GE(line, 1u);
+    EXPECT_LE(line, text.size() + 1);
+    EXPECT_GE(pos, 1u);
+    EXPECT_LE(pos, text.size() + 1);
     return;
   }
   ASSERT_NE(document, nullptr);
@@ -273,10 +290,12 @@ TEST(HostileProgram, MillionDeepFailingAtTheEnd) {
   const std::size_t depth = Scaled(1000000);
   const RunResult r = RunProgram("deep.xml", Repeat("<e>", depth));
   EXPECT_EQ(r.status, 1);
-  static const std::regex first("Exception EXMLReadError in module norvex at (0x)?[0-9A-Fa-f]+\\.\r\n");
+  const std::string_view head = "Exception EXMLReadError in module norvex at ";
   const auto lineEnd = r.out.find("\r\n");
   ASSERT_NE(lineEnd, std::string::npos) << r.out;
-  EXPECT_TRUE(std::regex_match(r.out.substr(0, lineEnd + 2), first)) << r.out;
+  ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+  ASSERT_EQ(r.out[lineEnd - 1], '.') << r.out;
+  EXPECT_TRUE(IsHexAddress(std::string_view(r.out).substr(head.size(), lineEnd - 1 - head.size()))) << r.out;
   EXPECT_EQ(r.out.substr(lineEnd + 2), "In deep.xml (line 1 pos " + std::to_string(3 * depth + 1) +
                                           "): Expected \"</\", found \"\".");
   EXPECT_FALSE(r.fileExists);
