@@ -46,6 +46,10 @@ class TDOMDocument : public TDOMNode_WithChildren {
 
   // Documents are ordinary heap objects (or automatic ones), not store slots.
   static void* operator new(std::size_t size) { return ::operator new(size); }
+  // Pairs with the operator new above when a constructor fails (g++ rejects `new TXMLDocument`
+  // under -Werror=mismatched-new-delete otherwise); `delete` still takes the destroying delete.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  using TDOMNode::operator delete;
 
  protected:
   void SetDocTypeField(TDOMDocumentType* docType) noexcept { docType_ = docType; }

@@ -44,7 +44,11 @@ TFileStream::TFileStream(std::string_view name, Mode mode) : name_(name) {
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  // Buffered bytes still go out; an error here has nobody to report to (writers call Close).
+  try {
+    Close();
+  } catch (...) {
+  }
 }
 
 std::int64_t TFileStream::Size() const {

@@ -19,7 +19,8 @@ class TFileStream {
   // unreadable or a directory; Create creates or empties the file and raises EFCreateError
   // "Cannot create file NAME" when that fails.
   TFileStream(std::string_view name, Mode mode);
-  // Closes the file; a pending write error is lost here, so writers call Close() themselves.
+  // Writes what is buffered and closes the file; a write error is lost here, so writers call
+  // Close() themselves.
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

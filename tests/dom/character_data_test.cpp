@@ -1,0 +1,170 @@
+// Character data and byte strings: InsertData and AppendData at every boundary, names and
+// values with any byte, short (inline) and long (heap) strings, and long runs of appends.
+
+#include <memory>
+#include <string>
+
+#include "tests/dom/dom_test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::AllBytes;
+
+TEST(CharacterData, InsertData) {
+  struct Row {
+    std::string data;
+    std::int64_t offset;
+    std::string arg;
+    std::string expected;
+  };
+  const std::string fifteen = "0123456789abcde";  // the longest string kept inline
+  const std::string long20 = "0123456789abcdefghij";
+  const Row rows[] = {
+      {"abcdef", 3, "-", "abc-def"},
+      {"abcdef", 0, "-", "-abcdef"},
+      {"abcdef", 6, "-", "abcdef-"},
+      {"abcdef", 2, "", "abcdef"},
+      {"", 0, "x", "x"},
+      {"", 0, "", ""},
+      {fifteen, 7, "X", "0123456X789abcde"},   // inline grows onto the heap
+      {fifteen, 15, "", fifteen},
+      {"ab", 1, long20, "a" + long20 + "b"},
+      {long20, 10, long20, "0123456789" + long20 + "abcdefghij"},
+      {long20, 20, "!", long20 + "!"},
+      {std::string("a\0b", 3), 1, std::string("\0\xff", 2), std::string("a\0\xff\0b", 5)},
+  };
+  TXMLDocument doc;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data + " @" + std::to_string(row.offset));
+    for (TDOMCharacterData* node :
+         {static_cast<TDOMCharacterData*>(doc.CreateTextNode(row.data)),
+          static_cast<TDOMCharacterData*>(doc.CreateComment(row.data)),
+          static_cast<TDOMCharacterData*>(doc.CreateCDATASection(row.data))}) {
+      std::unique_ptr<TDOMNode> owner(node);
+      EXPECT_EQ(node->Length(), static_cast<std::int64_t>(row.data.size()));
+      node->InsertData(row.offset, row.arg);
+      EXPECT_EQ(node->NodeValue(), row.expected);
+      EXPECT_EQ(node->GetNodeValue(), row.expected);
+      EXPECT_EQ(node->Length(), static_cast<std::int64_t>(row.expected.size()));
+    }
+  }
+}
+
+// An argument that views the node's own data is read before the data changes.
+TEST(CharacterData, ArgumentsThatViewTheOwnData) {
+  TXMLDocument doc;
+  struct Row {
+    std::string data;
+    std::int64_t offset;  // -1: AppendData
+    std::string expected;
+  };
+  const std::string s17 = "abcdefghijklmnopq";
+  const Row rows[] = {
+      {"abc", 1, "aabcbc"},
+      {"abc", -1, "abcabc"},
+      {"abcdefgh", 4, "abcdabcdefghefgh"},  // inline source, heap result
+      {s17, 3, "abc" + s17 + "defghijklmnopq"},
+      {s17, -1, s17 + s17},
+      {s17, 17, s17 + s17},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data + " @" + std::to_string(row.offset));
+    std::unique_ptr<TDOMText> t(doc.CreateTextNode(row.data));
+    if (row.offset < 0) {
+      t->AppendData(t->NodeValue());
+    } else {
+      t->InsertData(row.offset, t->NodeValue());
+    }
+    EXPECT_EQ(t->NodeValue(), row.expected);
+  }
+  // A name assigned from a part of itself.
+  std::unique_ptr<TDOMElement> e(doc.CreateElement("0123456789abcdefghijklmnop"));
+  e->SetNodeName(e->NodeName().substr(2));
+  EXPECT_EQ(e->NodeName(), "23456789abcdefghijklmnop");
+  e->SetNodeName(e->NodeName().substr(10, 5));
+  EXPECT_EQ(e->NodeName(), "cdefg");
+  e->SetNodeName(e->NodeName().substr(1));
+  EXPECT_EQ(e->NodeName(), "defg");
+}
+
+TEST(CharacterData, AppendData) {
+  TXMLDocument doc;
+  std::unique_ptr<TDOMText> t(doc.CreateTextNode("abc"));
+  t->AppendData("");
+  EXPECT_EQ(t->NodeValue(), "abc");
+  t->AppendData(std::string("\0\x80", 2));
+  EXPECT_EQ(t->NodeValue(), std::string("abc\0\x80", 5));
+  t->AppendData(std::string(100, 'z'));
+  EXPECT_EQ(t->NodeValue(), std::string("abc\0\x80", 5) + std::string(100, 'z'));
+  t->SetNodeValue("short");  // back from the heap to inline
+  EXPECT_EQ(t->NodeValue(), "short");
+  t->AppendData("!");
+  EXPECT_EQ(t->NodeValue(), "short!");
+}
+
+// A million appends must finish: the data grows geometrically, not by the size of each piece.
+TEST(CharacterData, AMillionAppends) {
+  TXMLDocument doc;
+  std::unique_ptr<TDOMText> t(doc.CreateTextNode(""));
+  constexpr int kAppends = 1000000;
+  for (int i = 0; i < kAppends; ++i) t->AppendData(i % 2 ? std::string_view("\0", 1) : "xy");
+  ASSERT_EQ(t->Length(), 3 * kAppends / 2);
+  const std::string_view data = t->NodeValue();
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    if (data.substr(i, 3) != std::string_view("xy\0", 3)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+  t->InsertData(1, "-");
+  EXPECT_EQ(t->NodeValue().substr(0, 5), std::string_view("x-y\0x", 5));
+  EXPECT_EQ(t->Length(), 3 * kAppends / 2 + 1);
+}
+
+// Names and values of every length around the inline limit, with every byte value, NUL and
+// bytes 128 to 255 included, come back as they went in, through every way in.
+TEST(ByteStrings, NamesAndValuesRoundTrip) {
+  TXMLDocument doc;
+  TDOMElement* holder = doc.CreateElement("holder");
+  doc.AppendChild(holder);
+  for (std::size_t size : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 32u, 255u, 256u, 257u, 100000u}) {
+    for (std::size_t shift : {0u, 128u}) {
+      std::string bytes = AllBytes(size + shift).substr(shift);
+      SCOPED_TRACE(std::to_string(size) + "+" + std::to_string(shift));
+
+      TDOMElement* e = doc.CreateElement(bytes);
+      holder->AppendChild(e);
+      EXPECT_EQ(e->NodeName(), bytes);
+      TDOMText* t = doc.CreateTextNode(bytes);
+      e->AppendChild(t);
+      EXPECT_EQ(t->NodeValue(), bytes);
+      EXPECT_EQ(t->Length(), static_cast<std::int64_t>(size));
+
+      TDOMAttr* a = doc.CreateAttribute(bytes);
+      a->SetNodeValue(bytes);
+      EXPECT_EQ(a->NodeName(), bytes);
+      EXPECT_EQ(a->GetNodeValue(), bytes);
+      e->Attributes().SetNamedItem(a);
+
+      std::unique_ptr<TDOMProcessingInstruction> pi(doc.CreateProcessingInstruction(bytes, bytes));
+      EXPECT_EQ(pi->NodeName(), bytes);
+      EXPECT_EQ(pi->NodeValue(), bytes);
+
+      // Growing and shrinking across the inline limit in both directions.
+      e->SetNodeName(bytes + bytes);
+      EXPECT_EQ(e->NodeName(), bytes + bytes);
+      e->SetNodeName(bytes.substr(0, size / 2));
+      EXPECT_EQ(e->NodeName(), bytes.substr(0, size / 2));
+      e->SetNodeName(bytes);
+      EXPECT_EQ(e->NodeName(), bytes);
+      t->SetNodeValue(std::string(3, '\0'));
+      EXPECT_EQ(t->NodeValue(), std::string(3, '\0'));
+      t->SetNodeValue(bytes);
+      EXPECT_EQ(t->NodeValue(), bytes);
+    }
+  }
+  EXPECT_TRUE(testing::LinksConsistent(&doc));
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,231 @@
+// The named node map: positional order, replace by name, byte-wise names, the in-use mark,
+// by-index access, and the same rules in maps large enough to be indexed.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/dom/dom_test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::Raises;
+
+std::string Names(const TDOMNamedNodeMap& map) {
+  std::string names;
+  for (std::int32_t i = 0; i < map.Length(); ++i) {
+    if (i) names += ',';
+    names.append(map.Item(i)->NodeName());
+  }
+  return names;
+}
+
+TEST(NamedNodeMap, OrderAndReplaceByName) {
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("e");
+  doc.AppendChild(e);
+  TDOMNamedNodeMap& map = e->Attributes();
+  EXPECT_EQ(map.Length(), 0);
+
+  TDOMAttr* b = doc.CreateAttribute("b");
+  TDOMAttr* a = doc.CreateAttribute("a");
+  TDOMAttr* c = doc.CreateAttribute("c");
+  EXPECT_EQ(map.SetNamedItem(b), nullptr);
+  EXPECT_EQ(map.SetNamedItem(a), nullptr);
+  EXPECT_EQ(map.SetNamedItem(c), nullptr);
+  EXPECT_EQ(Names(map), "b,a,c");
+
+  TDOMAttr* a2 = doc.CreateAttribute("a");
+  EXPECT_EQ(map.SetNamedItem(a2), a);
+  EXPECT_EQ(map.Length(), 3);
+  EXPECT_EQ(map.Item(1), a2);
+  EXPECT_EQ(map[1], a2);
+  // The replaced attribute keeps its mark and now belongs to the caller: no map takes it.
+  std::unique_ptr<TDOMAttr> replaced(a);
+  EXPECT_EQ(replaced->OwnerMap, &map);
+  TDOMElement* other = doc.CreateElement("other");
+  doc.AppendChild(other);
+  EXPECT_TRUE(Raises([&] { other->Attributes().SetNamedItem(replaced.get()); }, "EDOMInUseAttribute",
+                     10, "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  EXPECT_EQ(other->Attributes().Length(), 0);
+
+  // Names are compared byte by byte.
+  for (const std::string& name : {std::string("ID"), std::string("id"), std::string("a\0", 2),
+                                  std::string("a\0b", 3), std::string("\xe9"), std::string("\xc9")}) {
+    EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute(name)), nullptr) << name;
+  }
+  EXPECT_EQ(map.Length(), 9);
+  EXPECT_EQ(map.Item(3)->NodeName(), "ID");
+  EXPECT_EQ(map.Item(4)->NodeName(), "id");
+  EXPECT_EQ(map.Item(6)->NodeName(), std::string("a\0b", 3));
+  EXPECT_TRUE(testing::LinksConsistent(&doc));
+}
+
+TEST(NamedNodeMap, ItemSetItemAndAdd) {
+  TXMLDocument doc;
+  TDOMNamedNodeMap map(&doc);
+  EXPECT_EQ(map.OwnerDocument(), &doc);
+  std::vector<std::unique_ptr<TDOMNode>> nodes;
+  for (const char* name : {"x", "y", "z"}) nodes.emplace_back(doc.CreateEntity(name));
+  EXPECT_EQ(map.Add(nodes[0].get()), 0);
+  EXPECT_EQ(map.Add(nodes[1].get()), 1);
+  EXPECT_EQ(map.Length(), 2);
+  map.SetItem(0, nodes[2].get());
+  EXPECT_EQ(Names(map), "z,y");
+  // Add makes no test: a second "y" goes in, and the first one is the one found by name.
+  EXPECT_EQ(map.Add(nodes[1].get()), 2);
+  std::unique_ptr<TDOMNode> y2(doc.CreateEntity("y"));
+  EXPECT_EQ(map.SetNamedItem(y2.get()), nodes[1].get());
+  EXPECT_EQ(map.Item(1), y2.get());
+  EXPECT_EQ(map.Item(2), nodes[1].get());
+  // Add takes a node of another document too.
+  TXMLDocument other;
+  std::unique_ptr<TDOMNode> foreign(other.CreateEntity("f"));
+  EXPECT_EQ(map.Add(foreign.get()), 3);
+  EXPECT_EQ(map.Length(), 4);
+}
+
+// Nodes other than attributes are never marked, so one entity can stand in several maps.
+TEST(NamedNodeMap, OtherKindsAreNotMarked) {
+  TXMLDocument doc;
+  TDOMNamedNodeMap first(&doc);
+  TDOMNamedNodeMap second(&doc);
+  std::unique_ptr<TDOMEntity> entity(doc.CreateEntity("e"));
+  std::unique_ptr<TDOMElement> element(doc.CreateElement("e"));
+  EXPECT_EQ(first.SetNamedItem(entity.get()), nullptr);
+  EXPECT_EQ(second.SetNamedItem(entity.get()), nullptr);
+  EXPECT_EQ(first.SetNamedItem(entity.get()), entity.get());  // same name: replaces itself
+  EXPECT_EQ(first.Length(), 1);
+  EXPECT_EQ(second.SetNamedItem(element.get()), entity.get());
+  EXPECT_EQ(second.Item(0), element.get());
+}
+
+// A wrong document is reported before the in-use mark, and nothing changes.
+TEST(NamedNodeMap, WrongDocumentBeforeInUse) {
+  TXMLDocument doc;
+  TXMLDocument other;
+  TDOMElement* mine = doc.CreateElement("mine");
+  doc.AppendChild(mine);
+  TDOMElement* theirs = other.CreateElement("theirs");
+  other.AppendChild(theirs);
+  TDOMAttr* used = testing::MakeAttribute(other, "a", "1");
+  theirs->Attributes().SetNamedItem(used);
+  EXPECT_TRUE(Raises([&] { mine->Attributes().SetNamedItem(used); }, "EDOMWrongDocument", 4,
+                     "EDOMWrongDocument in NamedNodeMap.SetNamedItem"));
+  EXPECT_EQ(used->OwnerMap, &theirs->Attributes());
+  EXPECT_EQ(mine->Attributes().Length(), 0);
+}
+
+// ---- Large maps ----
+
+std::string Name(int i) { return "attribute-" + std::to_string(i); }
+
+TEST(NamedNodeMapLarge, TwoHundredThousandDistinctNames) {
+  constexpr int kCount = 200000;
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("e");
+  doc.AppendChild(e);
+  TDOMNamedNodeMap& map = e->Attributes();
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(map.SetNamedItem(doc.CreateAttribute(Name(i))), nullptr) << i;
+  }
+  ASSERT_EQ(map.Length(), kCount);
+  int misplaced = 0;
+  for (int i = 0; i < kCount; ++i) {
+    if (map.Item(i)->NodeName() != Name(i)) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0);
+
+  // Replacing by name finds the right position; a new name still goes to the end.
+  for (int i : {0, 1, 15, 16, 17, 99999, kCount - 1}) {
+    TDOMNode* old = map.Item(i);
+    TDOMAttr* fresh = doc.CreateAttribute(Name(i));
+    EXPECT_EQ(map.SetNamedItem(fresh), old) << i;
+    EXPECT_EQ(map.Item(i), fresh);
+    delete old;
+  }
+  EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute("ATTRIBUTE-5")), nullptr);
+  EXPECT_EQ(map.Length(), kCount + 1);
+  EXPECT_EQ(map.Item(kCount)->NodeName(), "ATTRIBUTE-5");
+}
+
+TEST(NamedNodeMapLarge, TwoHundredThousandAdditionsOfOneName) {
+  constexpr int kCount = 200000;
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("e");
+  doc.AppendChild(e);
+  TDOMNamedNodeMap& map = e->Attributes();
+  map.SetNamedItem(doc.CreateAttribute("before"));
+  TDOMNode* previous = nullptr;
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) {
+    TDOMAttr* a = doc.CreateAttribute("same");
+    TDOMNode* returned = map.SetNamedItem(a);
+    if (returned != previous || map.Length() != 2 || map.Item(1) != a) ++wrong;
+    delete returned;
+    previous = a;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Names(map), "before,same");
+}
+
+// A rename must be seen by the lookup that follows, in a small map (searched in order) and in
+// a large one (searched through an index of the names).
+TEST(NamedNodeMapLarge, LookupAfterRename) {
+  for (int size : {3, 15, 16, 17, 1000, 50000}) {
+    SCOPED_TRACE(size);
+    TXMLDocument doc;
+    TDOMElement* e = doc.CreateElement("e");
+    doc.AppendChild(e);
+    TDOMNamedNodeMap& map = e->Attributes();
+    for (int i = 0; i < size; ++i) map.SetNamedItem(doc.CreateAttribute(Name(i)));
+    // A lookup that finds nothing, so that any index of the names exists before the renames.
+    EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute("extra")), nullptr);
+    const int count = size + 1;
+
+    const int middle = size / 2;
+    TDOMNode* renamed = map.Item(middle);
+    renamed->SetNodeName("a new and rather long name");  // short to heap-held
+    TDOMNode* last = map.Item(size - 1);
+    last->SetNodeName(Name(0));                          // now shares the first node's name
+    TDOMNode* first = map.Item(0);
+    first->SetNodeName("x");                             // heap-held or inline to inline
+
+    // The new name is found where the node stands.
+    TDOMAttr* byNewName = doc.CreateAttribute("a new and rather long name");
+    EXPECT_EQ(map.SetNamedItem(byNewName), renamed);
+    EXPECT_EQ(map.Item(middle), byNewName);
+    delete renamed;
+    // The old name is gone: a node of that name is added at the end.
+    if (middle != 0 && middle != size - 1) {
+      EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute(Name(middle))), nullptr);
+      EXPECT_EQ(map.Length(), count + 1);
+      EXPECT_EQ(map.Item(count)->NodeName(), Name(middle));
+    }
+    // Name(0) now stands only at size - 1; "x" at 0.
+    TDOMAttr* byOldFirst = doc.CreateAttribute(Name(0));
+    EXPECT_EQ(map.SetNamedItem(byOldFirst), last);
+    EXPECT_EQ(map.Item(size - 1), byOldFirst);
+    delete last;
+    TDOMAttr* x = doc.CreateAttribute("x");
+    EXPECT_EQ(map.SetNamedItem(x), first);
+    EXPECT_EQ(map.Item(0), x);
+    delete first;
+
+    // SetItem puts a node in place by position; lookups see it there.
+    std::unique_ptr<TDOMAttr> placed(doc.CreateAttribute("placed"));
+    TDOMNode* displaced = map.Item(1);
+    map.SetItem(1, placed.get());
+    TDOMAttr* byPlaced = doc.CreateAttribute("placed");
+    EXPECT_EQ(map.SetNamedItem(byPlaced), placed.get());
+    EXPECT_EQ(map.Item(1), byPlaced);
+    const std::string displacedName(displaced->NodeName());
+    delete displaced;
+    EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute(displacedName)), nullptr);
+    EXPECT_EQ(map.Item(map.Length() - 1)->NodeName(), displacedName);
+  }
+}
+
+}  // namespace
+}  // namespace norvex

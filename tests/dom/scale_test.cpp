@@ -1,0 +1,151 @@
+// A million levels deep and a million children wide: building, copying and destroying such
+// trees must work on the default stack (none of them may recurse per level or per sibling).
+
+#include <memory>
+#include <string>
+
+#include "tests/dom/dom_test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::LinksConsistent;
+
+constexpr int kMillion = 1000000;
+
+// Walks ORIGINAL and COPY side by side in pre-order and counts the nodes where they differ in
+// class, name or value, or where the copy is not a new node of OWNER.
+std::size_t Differences(const TDOMNode* original, const TDOMNode* copy, const TDOMDocument* owner) {
+  std::size_t differences = 0;
+  const TDOMNode* a = original;
+  const TDOMNode* b = copy;
+  while (a && b) {
+    if (a == b || std::string_view(a->ClassName()) != b->ClassName() ||
+        a->NodeName() != b->NodeName() || a->GetNodeValue() != b->GetNodeValue() ||
+        b->OwnerDocument() != owner) {
+      ++differences;
+    }
+    const TDOMNamedNodeMap* am = a->GetAttributes();
+    const TDOMNamedNodeMap* bm = b->GetAttributes();
+    if ((am == nullptr) != (bm == nullptr) || (am && am->Length() != bm->Length())) ++differences;
+    if (a->GetFirstChild() || b->GetFirstChild()) {
+      if (!a->GetFirstChild() || !b->GetFirstChild()) return differences + 1;
+      a = a->GetFirstChild();
+      b = b->GetFirstChild();
+      continue;
+    }
+    while (a != original && !a->NextSibling()) {
+      if (b->NextSibling()) return differences + 1;
+      a = a->ParentNode();
+      b = b->ParentNode();
+    }
+    if (a == original) break;
+    if (!b->NextSibling()) return differences + 1;
+    a = a->NextSibling();
+    b = b->NextSibling();
+  }
+  return differences;
+}
+
+TEST(Scale, AMillionNestedElements) {
+  TXMLDocument doc;
+  TDOMElement* top = doc.CreateElement("top");
+  doc.AppendChild(top);
+  TDOMNode* bottom = top;
+  for (int i = 0; i < kMillion; ++i) {
+    TDOMElement* e = doc.CreateElement(i % 2 ? "odd" : "even-level-name-on-the-heap");
+    if (i % 1000 == 0) e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "level", std::to_string(i)));
+    bottom = bottom->AppendChild(e);
+  }
+  bottom->AppendChild(doc.CreateTextNode("bottom"));
+  std::size_t count = 0;
+  ASSERT_TRUE(LinksConsistent(&doc, &count));
+  EXPECT_EQ(count, 2u + kMillion + 1 + 2 * (kMillion / 1000));
+
+  // Moving the chain's lower half up walks a million ancestors once.
+  TDOMNode* middle = top;
+  for (int i = 0; i < kMillion / 2; ++i) middle = middle->GetFirstChild();
+  TDOMNode* cut = middle->GetFirstChild();
+  doc.AppendChild(cut);
+  EXPECT_FALSE(middle->HasChildNodes());
+  EXPECT_EQ(doc.LastChild(), cut);
+  middle->AppendChild(cut);  // and back
+  ASSERT_TRUE(LinksConsistent(&doc));
+
+  std::unique_ptr<TDOMNode> copy(top->CloneNode(true));
+  EXPECT_EQ(Differences(top, copy.get(), &doc), 0u);
+  TXMLDocument other;
+  std::unique_ptr<TDOMNode> foreignCopy(top->CloneNode(true, &other));
+  EXPECT_EQ(Differences(top, foreignCopy.get(), &other), 0u);
+  foreignCopy.reset();  // an unattached chain, destroyed by delete
+
+  doc.RemoveChild(top);  // a chain destroyed by its parent
+  EXPECT_FALSE(doc.HasChildNodes());
+  doc.AppendChild(copy.release());  // and one destroyed with the document
+}
+
+TEST(Scale, AMillionChildren) {
+  TXMLDocument doc;
+  TDOMElement* parent = doc.CreateElement("parent");
+  doc.AppendChild(parent);
+  for (int i = 0; i < kMillion; ++i) {
+    if (i % 3 == 0) {
+      parent->AppendChild(doc.CreateTextNode("text"));
+    } else {
+      TDOMElement* e = doc.CreateElement("child");
+      e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "n", std::to_string(i)));
+      parent->AppendChild(e);
+    }
+  }
+  std::size_t count = 0;
+  ASSERT_TRUE(LinksConsistent(&doc, &count));
+  EXPECT_EQ(count, 2u + kMillion + 2 * (kMillion - (kMillion + 2) / 3));
+
+  std::unique_ptr<TDOMNode> copy(parent->CloneNode(true));
+  EXPECT_EQ(Differences(parent, copy.get(), &doc), 0u);
+  std::size_t copied = 0;
+  ASSERT_TRUE(LinksConsistent(copy.get(), &copied));
+  EXPECT_EQ(copied + 1, count);
+  // Reversing the list by moving its last node before the first original one, n - 1 times.
+  auto* list = static_cast<TDOMNode_WithChildren*>(copy.get());
+  TDOMNode* anchor = list->FirstChild();
+  for (int i = 0; i < kMillion - 1; ++i) list->InsertBefore(list->LastChild(), anchor);
+  ASSERT_TRUE(LinksConsistent(copy.get()));
+  EXPECT_EQ(list->LastChild(), anchor);
+  int reversed = 0;
+  const TDOMNode* forward = list->FirstChild();
+  for (const TDOMNode* back = parent->LastChild(); back; back = back->PreviousSibling()) {
+    if (!forward || forward->NodeName() != back->NodeName() ||
+        (back->GetAttributes() &&
+         forward->GetAttributes()->Item(0)->GetNodeValue() != back->GetAttributes()->Item(0)->GetNodeValue())) {
+      break;
+    }
+    ++reversed;
+    forward = forward->NextSibling();
+  }
+  EXPECT_EQ(reversed, kMillion);
+  copy.reset();
+}
+
+// A deep tree under an attribute and an entity is destroyed with them.
+TEST(Scale, DeepTreesUnderAttributesAndEntities) {
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("e");
+  doc.AppendChild(e);
+  TDOMAttr* a = doc.CreateAttribute("a");
+  e->Attributes().SetNamedItem(a);
+  TDOMNode* bottom = a;
+  for (int i = 0; i < kMillion; ++i) bottom = bottom->AppendChild(doc.CreateElement("x"));
+  auto* dt = new TDOMDocumentType(&doc);
+  doc.AppendChild(dt);
+  auto* entities = new TDOMNamedNodeMap(&doc);
+  TDOMEntity* entity = doc.CreateEntity("ent");
+  entities->Add(entity);
+  dt->SetEntities(entities);
+  bottom = entity;
+  for (int i = 0; i < kMillion; ++i) bottom = bottom->AppendChild(doc.CreateEntityReference("r"));
+  EXPECT_TRUE(LinksConsistent(&doc));
+}
+
+}  // namespace
+}  // namespace norvex
