@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "platform/exception.h"
 #include "platform/text.h"
 
 namespace norvex::driver {
@@ -79,6 +84,36 @@ void WriteExceptionReport(TTextSink& out, std::string_view className, std::strin
   out.Write(".\r\n");
   out.Write(message);
   if (!message.empty() && message.back() != '.') out.Write(".");
+}
+
+int RunReported(int (*body)(int, char**), int argc, char** argv, TTextSink& out,
+                std::string_view module) {
+  const auto report = [&](std::string_view className, std::string_view message,
+                          const void* address) {
+    WriteExceptionReport(out, className, module, CodeAddressText(address), message);
+  };
+  try {
+    try {
+      return body(argc, argv);
+    } catch (const Exception& e) {
+      const void* address = e.RaiseAddress();
+      report(e.ClassName(), e.Message(), address ? address : CallerAddress());
+    } catch (const std::bad_alloc&) {
+      report("EOutOfMemory", "Out of memory", CallerAddress());
+    } catch (const std::length_error&) {
+      report("EOutOfMemory", "Out of memory", CallerAddress());
+    } catch (const std::exception& e) {
+      report("Exception", e.what(), CallerAddress());
+    } catch (...) {
+      report("Exception", "", CallerAddress());
+    }
+  } catch (...) {
+    // Building the report ran out of memory itself; this fixed text needs none.
+    out.Write("Exception EOutOfMemory in module ");
+    out.Write(module);
+    out.Write(" at 0x1.\r\nOut of memory.");
+  }
+  return 1;
 }
 
 }  // namespace norvex::driver

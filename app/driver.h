@@ -39,4 +39,13 @@ const void* CallerAddress() noexcept;
 void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,
                           std::string_view address, std::string_view message);
 
+// Runs BODY and returns its exit status. An exception that leaves BODY is reported on OUT
+// (WriteExceptionReport with MODULE) and gives the status 1: a norvex Exception with its own
+// class name, message and raise address; std::bad_alloc and std::length_error as EOutOfMemory
+// "Out of memory"; any other std::exception as Exception with its what(); anything else as
+// Exception with an empty message. Exceptions without an address of their own are placed
+// at this routine.
+int RunReported(int (*body)(int, char**), int argc, char** argv, TTextSink& out,
+                std::string_view module);
+
 }  // namespace norvex::driver

@@ -5,10 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <exception>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,7 +13,6 @@
 #include "app/dump.h"
 #include "dom/document.h"
 #include "platform/console.h"
-#include "platform/exception.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
 
@@ -63,12 +59,6 @@ int RunMainSequence(int argc, char** argv) {
   return 0;
 }
 
-void Report(std::string_view className, std::string_view message, const void* address,
-            const std::string& module) {
-  norvex::driver::WriteExceptionReport(Console(), className, module,
-                                       norvex::driver::CodeAddressText(address), message);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,28 +67,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string module = norvex::driver::ProgramFileName(argc > 0 ? argv[0] : nullptr);
 
-  int status = 1;
-  try {
-    try {
-      status = RunMainSequence(argc, argv);
-    } catch (const norvex::Exception& e) {
-      const void* address = e.RaiseAddress();
-      Report(e.ClassName(), e.Message(), address ? address : norvex::driver::CallerAddress(),
-             module);
-    } catch (const std::bad_alloc&) {
-      Report("EOutOfMemory", "Out of memory", norvex::driver::CallerAddress(), module);
-    } catch (const std::length_error&) {
-      Report("EOutOfMemory", "Out of memory", norvex::driver::CallerAddress(), module);
-    } catch (const std::exception& e) {
-      Report("Exception", e.what(), norvex::driver::CallerAddress(), module);
-    } catch (...) {
-      Report("Exception", "", norvex::driver::CallerAddress(), module);
-    }
-  } catch (...) {
-    // Building the report itself ran out of memory: the fixed text needs none.
-    Console().Write("\r\nException EOutOfMemory in module norvex at 0x1.\r\nOut of memory.");
-    status = 1;
-  }
+  const int status = norvex::driver::RunReported(RunMainSequence, argc, argv, Console(), module);
 
   if (!Console().Flush()) {
     static constexpr char kMessage[] = "norvex: cannot write to standard output\n";

@@ -3,12 +3,16 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/driver.h"
+#include "platform/exception.h"
 #include "platform/text_sink.h"
 
 namespace norvex::driver {
@@ -97,6 +101,67 @@ TEST(DriverAddress, OutsideAnyModuleIsAbsolute) {
   EXPECT_EQ(std::strtoull(text.c_str() + 2, nullptr, 16),
             reinterpret_cast<std::uintptr_t>(&onTheStack));
   EXPECT_TRUE(IsHexAddress(text)) << text;
+}
+
+// What each body raises, and the report it must give (the address aside).
+int RaisesOpenError(int, char**) { Raise<EFOpenError>("Cannot open file a.xml"); }
+int ThrowsWithoutAddress(int, char**) { throw EWriteError("Cannot write file test.htm"); }
+int ThrowsBadAlloc(int, char**) { throw std::bad_alloc(); }
+int ThrowsLengthError(int, char**) {
+  std::vector<char> v;
+  v.reserve(v.max_size() + 1);
+  return 0;
+}
+int ThrowsRuntimeError(int, char**) { throw std::runtime_error("boom"); }
+int ThrowsInt(int, char**) { throw 7; }
+int Succeeds(int argc, char**) { return argc == 3 ? 0 : 9; }
+
+TEST(DriverRunReported, ReportsEveryKindOfException) {
+  struct Case {
+    int (*body)(int, char**);
+    std::string firstLineStart, secondLine;
+  };
+  const Case cases[] = {
+      {RaisesOpenError, "Exception EFOpenError in module prog at 0x", "Cannot open file a.xml."},
+      {ThrowsWithoutAddress, "Exception EWriteError in module prog at 0x",
+       "Cannot write file test.htm."},
+      {ThrowsBadAlloc, "Exception EOutOfMemory in module prog at 0x", "Out of memory."},
+      {ThrowsLengthError, "Exception EOutOfMemory in module prog at 0x", "Out of memory."},
+      {ThrowsRuntimeError, "Exception Exception in module prog at 0x", "boom."},
+      {ThrowsInt, "Exception Exception in module prog at 0x", ""},
+  };
+  for (const Case& c : cases) {
+    TStringSink out;
+    EXPECT_EQ(RunReported(c.body, 1, nullptr, out, "prog"), 1) << c.secondLine;
+    const std::size_t lineEnd = out.Text.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos) << out.Text;
+    const std::string firstLine = out.Text.substr(0, lineEnd);
+    ASSERT_EQ(firstLine.compare(0, c.firstLineStart.size(), c.firstLineStart), 0) << firstLine;
+    ASSERT_EQ(firstLine.back(), '.');
+    const std::string address = firstLine.substr(
+        c.firstLineStart.size() - 2, firstLine.size() - 1 - (c.firstLineStart.size() - 2));
+    EXPECT_TRUE(IsHexAddress(address)) << firstLine;
+    EXPECT_EQ(out.Text.substr(lineEnd + 2), c.secondLine);
+  }
+}
+
+TEST(DriverRunReported, RaiseAddressIsTheRaisingSite) {
+  // Two raises from two places give two different addresses; one place gives one address.
+  auto addressOf = [](int (*body)(int, char**)) {
+    TStringSink out;
+    RunReported(body, 1, nullptr, out, "m");
+    const std::size_t at = out.Text.find(" at ") + 4;
+    return out.Text.substr(at, out.Text.find(".\r\n") - at);
+  };
+  EXPECT_EQ(addressOf(RaisesOpenError), addressOf(RaisesOpenError));
+  EXPECT_NE(addressOf(RaisesOpenError), addressOf(ThrowsWithoutAddress));
+}
+
+TEST(DriverRunReported, PassesTheStatusThrough) {
+  TStringSink out;
+  EXPECT_EQ(RunReported(Succeeds, 3, nullptr, out, "m"), 0);
+  EXPECT_EQ(RunReported(Succeeds, 1, nullptr, out, "m"), 9);
+  EXPECT_EQ(out.Text, "");
 }
 
 TEST(DriverProgramName, TheRealExecutableWithoutDirectory) {
