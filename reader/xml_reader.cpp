@@ -1,9 +1,11 @@
 #include "reader/xml_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "dom/attr.h"
 #include "dom/character_data.h"
@@ -79,6 +81,9 @@ void TXMLReader::Start(const char* text, std::string_view fileName) {
   TextStart = text;
   textEnd_ = text + std::strlen(text);
   FileName.assign(fileName);
+  folding_ = typeid(*this) == typeid(TXMLReader);
+  foldTarget_ = nullptr;
+  folded_ = nullptr;
   Document = std::make_unique<TXMLReaderDocument>().release();
 }
 
@@ -99,14 +104,10 @@ void TXMLReader::ParseStandaloneDTD(const char* text, std::string_view fileName)
 
 void TXMLReader::RaiseError(std::string_view description) const {
   // Lines are counted by line feeds only; every other byte is one position.
-  std::uint64_t line = 1;
-  const char* lineStart = TextStart;
-  for (const char* p = TextStart;; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(Cursor - p)));
-    if (!p) break;
-    ++line;
-    lineStart = p + 1;
-  }
+  const auto before = static_cast<std::size_t>(Cursor - TextStart);
+  const std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(TextStart, Cursor, '\n'));
+  const auto* lastFeed = static_cast<const char*>(::memrchr(TextStart, '\n', before));
+  const char* lineStart = lastFeed ? lastFeed + 1 : TextStart;
   const std::uint64_t position = static_cast<std::uint64_t>(Cursor - lineStart) + 1;
   std::string message("In ");
   message.append(FileName);
@@ -307,6 +308,12 @@ void TXMLReader::ExpectElement(TDOMNode_WithChildren* parent) {
 }
 
 void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
+  if (foldTarget_ && parent->LastChild() == foldTarget_) {
+    static_cast<TDOMText*>(foldTarget_)->AppendData({begin, static_cast<std::size_t>(end - begin)});
+    foldTarget_ = nullptr;
+    return;
+  }
+  foldTarget_ = nullptr;
   auto* text = NodeAccess::New<TDOMText>(Document);
   NodeAccess::BorrowValue(text, {begin, static_cast<std::size_t>(end - begin)});
   NodeAccess::AppendFresh(parent, text);
@@ -356,7 +363,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
     bool empty;
     TDOMElement* element = ParseStartTag(current, empty);
     if (empty) {
-      ResolveEntities(element);
+      Complete(element);
       if (current == parent) return true;
     } else {
       SkipWhitespace();  // the whitespace that begins the content
@@ -376,7 +383,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
           break;
         }
       } else if (c == '&') {
-        ParseReference(current);
+        ParseReference(current, folding_);
         continue;
       } else if (c != '\0') {
         ParseCharData(current);
@@ -387,7 +394,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
       if (ExpectName() != current->NodeName()) RaiseError("Unmatching element end tag");
       SkipWhitespace();
       Expect(">");
-      ResolveEntities(current);
+      Complete(current);
       auto* enclosing = static_cast<TDOMNode_WithChildren*>(current->ParentNode());
       if (enclosing == parent) return true;
       current = enclosing;
@@ -400,6 +407,7 @@ bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
   const char* p = start;
   while (In(*p, WhitespaceChars)) ++p;
   const bool hasText = !EndsCharData(*p);
+  // One pass for both stops: searching for "<" alone would look far past a nearer "&".
   while (!EndsCharData(*p)) ++p;
   Cursor = p;
   if (p == start) return false;
@@ -424,6 +432,10 @@ bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
 }
 
 bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
+  return ParseReference(parent, false);
+}
+
+bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   if (*Cursor != '&') return false;
   ++Cursor;
   if (*Cursor == '#') {
@@ -437,12 +449,41 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
     }
   } else {
     const std::string_view name = ExpectName();
-    auto* reference = NodeAccess::New<TDOMEntityReference>(Document);
-    NodeAccess::BorrowName(reference, name);
-    NodeAccess::AppendFresh(parent, reference);
+    const char character = fold ? PredefinedEntity(name) : '\0';
+    Expect(";");
+    if (character) {
+      FoldReference(parent, character);
+    } else {
+      auto* reference = NodeAccess::New<TDOMEntityReference>(Document);
+      NodeAccess::BorrowName(reference, name);
+      NodeAccess::AppendFresh(parent, reference);
+    }
+    return true;
   }
   Expect(";");
   return true;
+}
+
+void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
+  // The same as ReplaceEntityReference does once the reference's neighbours are known: the
+  // character joins the text before it, or starts a text that the text after it will join.
+  TDOMNode* last = parent->LastChild();
+  if (last && last->NodeType() == TEXT_NODE) {
+    static_cast<TDOMText*>(last)->AppendData({&character, 1});
+  } else {
+    auto* text = NodeAccess::New<TDOMText>(Document);
+    NodeAccess::Value(text).Assign({&character, 1});
+    NodeAccess::AppendFresh(parent, text);
+    last = text;
+  }
+  foldTarget_ = last;
+}
+
+void TXMLReader::Complete(TDOMNode* node) {
+  foldTarget_ = nullptr;
+  folded_ = folding_ ? node : nullptr;
+  ResolveEntities(node);
+  folded_ = nullptr;
 }
 
 void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
@@ -450,22 +491,29 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   if (quote != '\'' && quote != '"') RaiseError("Expected quotation marks");
   ++Cursor;
   const char* start = Cursor;
+  // The closing quote, or the end of the text when there is none: then the Expect below fails.
+  const auto* close = static_cast<const char*>(
+      std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
+  const char* end = close ? close : textEnd_;
   for (;;) {
-    const char* p = Cursor;
-    while (*p != quote && *p != '&' && *p != '\0') ++p;
-    Cursor = p;
-    if (*p == quote) break;
-    if (*p == '\0') Expect({&quote, 1});
-    if (p != start) AppendText(attribute, start, p);
-    ParseReference(attribute);
+    const auto* amp =
+        static_cast<const char*>(std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
+    if (!amp) break;
+    Cursor = amp;
+    if (Cursor != start) AppendText(attribute, start, Cursor);
+    // A reference holds no quote, so it ends before the closing quote or fails.
+    ParseReference(attribute, folding_);
     start = Cursor;
   }
+  if (Cursor < end) Cursor = end;
+  if (*Cursor != quote) Expect({&quote, 1});
   if (Cursor != start) AppendText(attribute, start, Cursor);
   ++Cursor;
-  ResolveEntities(attribute);
+  Complete(attribute);
 }
 
 void TXMLReader::ResolveEntities(TDOMNode* node) {
+  if (node == folded_) return;  // its predefined references were folded as they were read
   TDOMNode* child = node->GetFirstChild();
   while (child) {
     TDOMNode* next = child->NextSibling();

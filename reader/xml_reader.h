@@ -54,7 +54,8 @@ class TXMLReader {
   void ParseStandaloneDTD(const char* text, std::string_view fileName);
 
   // Replaces the entity-reference children of NODE that name a predefined entity ("amp",
-  // "apos", "gt", "lt", "quot") with their character, merged into neighbouring text.
+  // "apos", "gt", "lt", "quot") with their character, merged into neighbouring text. The
+  // reader calls it for every attribute value and every element once they are complete.
   virtual void ResolveEntities(TDOMNode* node);
 
   const char* Cursor = nullptr;      // the next unread byte
@@ -120,6 +121,12 @@ class TXMLReader {
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
+  // Reads a reference like ParseReference; with FOLD, a predefined one goes straight into
+  // the text it would be folded into.
+  bool ParseReference(TDOMNode_WithChildren* parent, bool fold);
+  void FoldReference(TDOMNode_WithChildren* parent, char character);
+  // Calls ResolveEntities for NODE, whose value or content has just been read.
+  void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
   void ParseOccurrence() noexcept;
   // The first position from P on where the end marker stands or follows, or where A and B
@@ -127,6 +134,16 @@ class TXMLReader {
   const char* ScanToPair(const char* p, char a, char b) const noexcept;
 
   const char* textEnd_ = nullptr;  // the end marker: the first NUL byte of the text
+  // True while this is a plain TXMLReader, whose ResolveEntities nobody has replaced: it then
+  // folds predefined references while it reads, which gives the same tree as creating the
+  // reference nodes and folding them when the value or element is complete.
+  bool folding_ = false;
+  // The text node that the last predefined reference went into, while it is the last child of
+  // its parent: text that follows directly joins it, as the folding joins the following text.
+  TDOMNode* foldTarget_ = nullptr;
+  // The node whose completion the reader is reporting after folding it itself; ResolveEntities
+  // has nothing to do for it.
+  const TDOMNode* folded_ = nullptr;
 };
 
 }  // namespace norvex

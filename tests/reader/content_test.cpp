@@ -15,6 +15,25 @@ TEST_P(ContentCase, ReadsAsExpected) {
   EXPECT_EQ(Outcome(Kind::Document, GetParam().input, "doc.xml"), Expected(GetParam()));
 }
 
+// A reader of a derived class creates a node for every reference and leaves the folding to
+// ResolveEntities once each value or element is complete; the plain reader folds as it
+// reads. Both must build the same tree and raise the same errors.
+class TDerivedReader : public TXMLReader {};
+
+TEST_P(ContentCase, DerivedReaderReadsTheSame) {
+  const std::string text = GetParam().input;
+  TDerivedReader reader;
+  std::string outcome;
+  try {
+    reader.ParseDocument(text.c_str(), "doc.xml");
+    outcome = Dump(reader.Document);
+  } catch (const EXMLReadError& e) {
+    outcome = e.Message();
+  }
+  delete reader.Document;
+  EXPECT_EQ(outcome, Expected(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CharacterData, ContentCase,
     testing::Values(

@@ -1,8 +1,11 @@
 // Size: nesting a million deep, a million siblings, a million references, many attributes,
 // long comments and deep content models, read through the entry points. Nesting is bounded
 // by memory, not by the stack, and every one of these is read in linear time.
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "reader/xml_reader.h"
 #include "tests/reader/read_helpers.h"
 
 namespace norvex::test {
@@ -73,6 +76,18 @@ TEST(Scale, MillionPredefinedReferences) {
   EXPECT_EQ(value->NodeValue(), Repeat("&x", kMillion));
 }
 
+// A derived reader creates every reference node and folds them once the element is complete.
+TEST(Scale, MillionPredefinedReferencesFoldedAfterwards) {
+  class TDerivedReader : public TXMLReader {};
+  const std::string text = "<r>" + Repeat("&lt;x", kMillion) + "</r>";
+  TDerivedReader reader;
+  reader.ParseDocument(text.c_str(), "refs.xml");
+  std::unique_ptr<TXMLDocument> document(reader.Document);
+  const TDOMNode* folded = document->GetFirstChild()->GetFirstChild();
+  EXPECT_EQ(folded->NextSibling(), nullptr);
+  EXPECT_EQ(folded->NodeValue(), Repeat("<x", kMillion));
+}
+
 TEST(Scale, MillionOtherReferencesAndCharacterReferences) {
   auto document = ReadDocument("<r>" + Repeat("&e;t&#9;", kMillion) + "</r>");
   std::size_t references = 0;
@@ -121,6 +136,33 @@ TEST(Scale, ContentModelMillionDeep) {
             "In deep.dtd (line 1 pos " + std::to_string(12 + 3 * kMillion + 1) +
                 "): Expected letter, \"_\" or \":\" for name, found \"" + std::string(1, '\0') +
                 "\"");
+}
+
+// Lines and positions are 64-bit counts: past 2 GiB they do not wrap.
+TEST(Scale, PositionsPastTwoGiB) {
+  if (kSanitized) GTEST_SKIP() << "4 GiB of shadow memory";
+  const std::size_t n = (std::size_t{1} << 31) + 5;
+  std::unique_ptr<char[]> text(new char[n + 2]);
+  text[n] = 'x';
+  text[n + 1] = '\0';
+  const struct {
+    char filler;
+    const char* message;
+  } rows[] = {
+      {' ', "In big.xml (line 1 pos 2147483654): Expected element"},
+      {'\n', "In big.xml (line 2147483654 pos 1): Expected element"},
+  };
+  for (const auto& row : rows) {
+    std::memset(text.get(), row.filler, n);
+    TXMLReader reader;
+    try {
+      reader.ParseDocument(text.get(), "big.xml");
+      ADD_FAILURE() << "no error";
+    } catch (const EXMLReadError& e) {
+      EXPECT_EQ(e.Message(), row.message);
+    }
+    delete reader.Document;
+  }
 }
 
 }  // namespace
