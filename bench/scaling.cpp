@@ -124,6 +124,27 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// The child being measured, so that stopping this program stops it too.
+volatile pid_t runningChild = 0;
+
+void StopChild(int signal) {
+  if (runningChild > 0) ::kill(runningChild, SIGKILL);
+  ::_exit(128 + signal);
+}
+
+// Bytes of memory the kernel says could be had without swapping; 0 when unknown.
+std::size_t AvailableMemory() {
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (!file) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(file);
+  return kib * 1024;
+}
+
 TOutcome RunChild(TShape shape, std::size_t bytes, int reps, unsigned budget) {
   TOutcome outcome;
   int fds[2];
@@ -150,6 +171,7 @@ TOutcome RunChild(TShape shape, std::size_t bytes, int reps, unsigned budget) {
     }
     ::_exit(status);
   }
+  runningChild = pid;
   ::close(fds[1]);
   TMeasurement m;
   std::size_t got = 0;
@@ -162,6 +184,7 @@ TOutcome RunChild(TShape shape, std::size_t bytes, int reps, unsigned budget) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
+  runningChild = 0;
   outcome.PeakKiB = usage.ru_maxrss;
   if (WIFSIGNALED(status)) {
     int signal = WTERMSIG(status);
@@ -239,6 +262,8 @@ int Run(int argc, char** argv) {
     }
   }
   if (settings.Steps < 1 || settings.Reps < 1 || settings.Budget < 1) return Usage();
+  std::signal(SIGINT, StopChild);
+  std::signal(SIGTERM, StopChild);
 
   std::printf("\nMedian of %d runs per size, each size in a process of its own; \"(short)\" marks a "
               "phase under %.0f ms, left out of the highest / lowest ratio.\n",
@@ -255,8 +280,22 @@ int Run(int argc, char** argv) {
     lowest.fill(1e300);
     highest.fill(0);
     int measured = 0;
+    double peakPerByte = 0;  // of the last size measured
     for (int step = 0; step < settings.Steps; ++step) {
       std::size_t bytes = settings.Base << step;
+      // Skip a size whose expected peak (the last size's peak per byte, with some margin) does
+      // not fit in the memory available now, rather than push the machine into swapping or
+      // the out-of-memory killer.
+      std::size_t available = AvailableMemory();
+      if (peakPerByte > 0 && available > 0 &&
+          peakPerByte * 1.25 * static_cast<double>(bytes) > static_cast<double>(available)) {
+        std::printf("| %s | needs about %.1f GiB, %.1f GiB available; larger sizes skipped "
+                    "| | | | | | |\n",
+                    Bytes(bytes).c_str(), peakPerByte * 1.25 * static_cast<double>(bytes) / (1 << 30),
+                    static_cast<double>(available) / (1 << 30));
+        allRan = false;
+        break;
+      }
       TOutcome outcome = RunChild(shape, bytes, settings.Reps, settings.Budget);
       if (!outcome.Ok) {
         std::printf("| %s | %s; larger sizes skipped | | | | | | |\n", Bytes(bytes).c_str(),
@@ -277,6 +316,7 @@ int Run(int argc, char** argv) {
         }
       }
       double input = static_cast<double>(m.InputBytes);
+      peakPerByte = static_cast<double>(outcome.PeakKiB) * 1024.0 / input;
       std::printf(" %.1f | %.2f | %.2f |\n", static_cast<double>(outcome.PeakKiB) * 1024.0 / input,
                   static_cast<double>(m.DumpBytes) / input, static_cast<double>(m.WriteBytes) / input);
       ++measured;
