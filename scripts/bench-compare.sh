@@ -43,6 +43,8 @@ if [ $flat = 1 ]; then command_line+=" --flat"; fi
 
 if [ $install = 1 ]; then bash bench/setup.sh; fi
 
+# The commit being measured; other work in the tree that is not committed yet is built too.
+revision=$(git -C "$root" log -1 --format='%h %s' 2>/dev/null || echo '?')
 build=${NORVEX_BENCH_BUILD:-$root/build/bench}
 echo "== building the benchmarks in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
@@ -89,7 +91,7 @@ fi
 python3 scripts/bench_report.py report "$results/latest-bench.json" \
   --wholerun-json "$results/latest-wholerun.json" --scaling "$scaling_md" \
   --markdown "$results/latest.md" --svg "$results/throughput.svg" \
-  --svg-link throughput.svg --command-line "$command_line"
+  --svg-link throughput.svg --command-line "$command_line" --revision "$revision"
 
 if [ $update_docs = 1 ]; then
   python3 scripts/bench_report.py docs --doc docs/performance.md --markdown "$results/latest.md" \

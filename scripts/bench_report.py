@@ -199,22 +199,28 @@ def target_lines(results, wholerun):
 
 def svg_chart(results, path):
     corpora = corpora_in(results)
-    panels = [("Reading into a tree", "read", [l for l in READ_LIBRARIES if l in COLORS]),
-              ("Writing the tree", "write", [l for l in WRITE_LIBRARIES if l in COLORS])]
+    panels = [("Reading into a tree (MiB of input per second)", "read",
+               [l for l in READ_LIBRARIES if l in COLORS], None),
+              ("Writing the tree (MiB of input per second)", "write",
+               [l for l in WRITE_LIBRARIES if l in COLORS], None),
+              ("norvex's structure dump (MiB of output per second; dashed: the 1,000 target)",
+               "dump", ["norvex"], DUMP_TARGET_MIBS)]
     bar, gap, left, top, plot_h, panel_gap = 14, 18, 70, 60, 260, 90
-    widths = [len(corpora) * (len(libs) * bar + gap) for _, _, libs in panels]
+    # A panel of one library gets wider bars, so that its corpus labels do not run together.
+    bars = [bar if len(libs) > 2 else 40 for _, _, libs, _ in panels]
+    widths = [len(corpora) * (len(libs) * b + gap) for (_, _, libs, _), b in zip(panels, bars)]
     width = left + max(widths) + 170
     height = top + len(panels) * (plot_h + panel_gap) - panel_gap + 40
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="11">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
            f'<text x="{left}" y="24" font-size="15" font-weight="bold">'
-           'MiB/s of input per library and corpus (higher is better)</text>']
-    for index, (title, operation, libs) in enumerate(panels):
+           'MiB/s per library and corpus, median of the run (higher is better)</text>']
+    for index, (title, operation, libs, target) in enumerate(panels):
         y0 = top + index * (plot_h + panel_gap)
         values = [results.get((operation, lib, c), {}).get("mibs", 0) for lib in libs
                   for c in corpora]
-        peak = max(values + [1.0])
+        peak = max(values + [1.0, target or 0.0])
         step = nice_step(peak / 5)
         axis_max = step * (int(peak / step) + 1)
         out.append(f'<text x="{left}" y="{y0 - 12}" font-size="13" font-weight="bold">'
@@ -227,6 +233,10 @@ def svg_chart(results, path):
             out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">'
                        f'{tick:,.0f}</text>')
             tick += step
+        if target:
+            y = y0 + plot_h - target / axis_max * plot_h
+            out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{left + widths[index]}" '
+                       f'y2="{y:.1f}" stroke="#d62728" stroke-dasharray="6,4"/>')
         x = left + gap / 2
         for corpus in corpora:
             group_x = x
@@ -235,14 +245,14 @@ def svg_chart(results, path):
                 value = entry.get("mibs")
                 if value is not None:
                     h = value / axis_max * plot_h
-                    out.append(f'<rect x="{x:.1f}" y="{y0 + plot_h - h:.1f}" width="{bar - 2}" '
+                    out.append(f'<rect x="{x:.1f}" y="{y0 + plot_h - h:.1f}" width="{bars[index] - 2}" '
                                f'height="{h:.1f}" fill="{COLORS[lib]}">'
                                f'<title>{lib} {operation} {corpus}: {value:,.0f} MiB/s</title>'
                                '</rect>')
                 elif "error" in entry:
-                    out.append(f'<text x="{x + bar / 2 - 1:.1f}" y="{y0 + plot_h - 4}" '
+                    out.append(f'<text x="{x + bars[index] / 2 - 1:.1f}" y="{y0 + plot_h - 4}" '
                                f'text-anchor="middle" font-size="9">x</text>')
-                x += bar
+                x += bars[index]
             out.append(f'<text x="{(group_x + x) / 2:.1f}" y="{y0 + plot_h + 16}" '
                        f'text-anchor="middle">{escape(corpus)}</text>')
             x += gap
@@ -355,7 +365,7 @@ def wholerun_lines(wholerun_data):
 
 # ---------------------------------------------------------------- the machine
 
-def machine_lines(context):
+def machine_lines(context, revision=None):
     model, cores = "?", os.cpu_count()
     try:
         for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
@@ -375,9 +385,20 @@ def machine_lines(context):
                                   text=True).stdout.splitlines()[0]
     except (OSError, IndexError):
         pass
+    revision = revision or "?"
+    try:
+        here = os.path.dirname(os.path.abspath(__file__))
+        if revision == "?":
+            revision = subprocess.run(["git", "-C", here, "log", "-1", "--format=%h %s"],
+                                      capture_output=True, text=True).stdout.strip() or "?"
+    except OSError:
+        pass
     date = context.get("date", time.strftime("%Y-%m-%d"))
+    load = context.get("load_avg")
+    load_text = f" Load average at the start: {load[0]:.1f}." if load else ""
     return [f"Machine: {model}, {cores} cores, {memory} memory; {platform.system()} "
-            f"{platform.release()}; {compiler}; CMake Release build (-O3). Run {date}."]
+            f"{platform.release()}; {compiler}; CMake Release build (-O3). Run {date}, "
+            f"built from commit `{revision}`.{load_text}"]
 
 
 # ---------------------------------------------------------------- commands
@@ -412,7 +433,7 @@ def report(args):
     if args.wholerun_json and os.path.exists(args.wholerun_json):
         with open(args.wholerun_json) as f:
             wholerun_data = json.load(f)
-    lines = machine_lines(context)
+    lines = machine_lines(context, args.revision)
     if args.command_line:
         lines += ["", f"Command: `{args.command_line}`"]
     lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data)
@@ -473,6 +494,7 @@ def main():
     p.add_argument("--svg", help="write the chart to this file")
     p.add_argument("--svg-link", help="how the markdown refers to the chart")
     p.add_argument("--command-line", help="the command that reproduces the run")
+    p.add_argument("--revision", help="the commit that was built (default: the last commit now)")
     p.add_argument("--check", action="store_true",
                    help="fail unless every benchmark of the suite ran without an error")
     p.set_defaults(run=report)
