@@ -20,6 +20,14 @@ class TTestDocument : public TXMLDocument {
   void SetDocType(TDOMDocumentType* docType) { SetDocTypeField(docType); }
 };
 
+// PREFIX followed by the decimal digits of I. (Built by appending: g++ 12 at -O3 reports a
+// false -Wrestrict on "literal" + std::string.)
+std::string Numbered(std::string_view prefix, std::size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 std::string Dump(const TDOMNode* node, std::string_view prefix = "| ") {
   TStringSink sink;
   DumpNode(node, prefix, sink);
@@ -206,7 +214,7 @@ TEST(Dump, TenThousandLevelsDeep) {
   TXMLDocument doc;
   TDOMNode* bottom = &doc;
   for (std::size_t i = 0; i < kDepth; ++i) {
-    TDOMElement* e = doc.CreateElement("e" + std::to_string(i));
+    TDOMElement* e = doc.CreateElement(Numbered("e", i));
     if (i == kDepth / 2) e->Attributes().SetNamedItem(Attribute(doc, "half", "way"));
     bottom = bottom->AppendChild(e);
   }
@@ -244,7 +252,7 @@ TEST(Dump, AMillionSiblings) {
     if (i % 2) {
       parent->AppendChild(doc.CreateTextNode(std::to_string(i)));
     } else {
-      parent->AppendChild(doc.CreateElement("c" + std::to_string(i)));
+      parent->AppendChild(doc.CreateElement(Numbered("c", i)));
     }
   }
   TLineChecker checker([&](std::size_t line) {

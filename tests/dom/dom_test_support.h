@@ -25,7 +25,7 @@ namespace norvex::testing {
 // nodes reached in COUNT.
 inline ::testing::AssertionResult LinksConsistent(const TDOMNode* root,
                                                   std::size_t* count = nullptr) {
-  std::unordered_set<const TDOMNode*> seen;
+  std::unordered_set<const TDOMNode*> seen(1024);
   std::vector<const TDOMNode*> stack{root};
   seen.insert(root);
   auto fail = [](const TDOMNode* node, const char* what) {
@@ -160,14 +160,16 @@ class TTestDocument : public TXMLDocument {
   const char* ClassName() const noexcept override { return "TTestDocument"; }
 };
 
-// Nodes that count their destruction in *DESTROYED.
+// Nodes that count their destruction in *DESTROYED. The destructors are kept out of line:
+// inlined next to the `new` of the test, g++ 12 takes the destroying delete for a mismatched
+// deallocation (-Wmismatched-new-delete).
 class TCountedElement : public TDOMElement {
  public:
   TCountedElement(TDOMDocument* owner, std::string_view name, int* destroyed)
       : TDOMElement(owner), destroyed_(destroyed) {
     SetNodeName(name);
   }
-  ~TCountedElement() override { ++*destroyed_; }
+  [[gnu::noinline]] ~TCountedElement() override { ++*destroyed_; }
 
  private:
   int* destroyed_;
@@ -179,7 +181,7 @@ class TCountedText : public TDOMText {
       : TDOMText(owner), destroyed_(destroyed) {
     SetNodeValue(data);
   }
-  ~TCountedText() override { ++*destroyed_; }
+  [[gnu::noinline]] ~TCountedText() override { ++*destroyed_; }
 
  private:
   int* destroyed_;
@@ -191,7 +193,7 @@ class TCountedAttr : public TDOMAttr {
       : TDOMAttr(owner), destroyed_(destroyed) {
     SetNodeName(name);
   }
-  ~TCountedAttr() override { ++*destroyed_; }
+  [[gnu::noinline]] ~TCountedAttr() override { ++*destroyed_; }
 
  private:
   int* destroyed_;
@@ -203,7 +205,7 @@ class TCountedEntity : public TDOMEntity {
       : TDOMEntity(owner), destroyed_(destroyed) {
     SetNodeName(name);
   }
-  ~TCountedEntity() override { ++*destroyed_; }
+  [[gnu::noinline]] ~TCountedEntity() override { ++*destroyed_; }
 
  private:
   int* destroyed_;

@@ -137,14 +137,19 @@ TEST(NamedNodeMapLarge, TwoHundredThousandDistinctNames) {
   }
   EXPECT_EQ(misplaced, 0);
 
-  // Replacing by name finds the right position; a new name still goes to the end.
-  for (int i : {0, 1, 15, 16, 17, 99999, kCount - 1}) {
-    TDOMNode* old = map.Item(i);
-    TDOMAttr* fresh = doc.CreateAttribute(Name(i));
-    EXPECT_EQ(map.SetNamedItem(fresh), old) << i;
-    EXPECT_EQ(map.Item(i), fresh);
-    delete old;
+  // Replacing by name finds the right position; a new name still goes to the end. The
+  // replaced nodes are released at once, so their memory goes to the next nodes made.
+  const int replaced[] = {0, 1, 15, 16, 17, 99999, kCount - 1};
+  for (int round = 0; round < 2; ++round) {
+    for (int i : replaced) {
+      TDOMNode* old = map.Item(i);
+      TDOMAttr* fresh = doc.CreateAttribute(Name(i));
+      EXPECT_EQ(map.SetNamedItem(fresh), old) << i;
+      EXPECT_EQ(map.Item(i), fresh);
+      delete old;
+    }
   }
+  EXPECT_EQ(map.Length(), kCount);
   EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute("ATTRIBUTE-5")), nullptr);
   EXPECT_EQ(map.Length(), kCount + 1);
   EXPECT_EQ(map.Item(kCount)->NodeName(), "ATTRIBUTE-5");
@@ -157,17 +162,19 @@ TEST(NamedNodeMapLarge, TwoHundredThousandAdditionsOfOneName) {
   doc.AppendChild(e);
   TDOMNamedNodeMap& map = e->Attributes();
   map.SetNamedItem(doc.CreateAttribute("before"));
+  for (int i = 0; i < 20; ++i) map.SetNamedItem(doc.CreateAttribute(Name(i)));  // indexed size
   TDOMNode* previous = nullptr;
   int wrong = 0;
   for (int i = 0; i < kCount; ++i) {
     TDOMAttr* a = doc.CreateAttribute("same");
     TDOMNode* returned = map.SetNamedItem(a);
-    if (returned != previous || map.Length() != 2 || map.Item(1) != a) ++wrong;
+    if (returned != previous || map.Length() != 22 || map.Item(21) != a) ++wrong;
     delete returned;
     previous = a;
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(Names(map), "before,same");
+  EXPECT_EQ(map.Item(0)->NodeName(), "before");
+  EXPECT_EQ(map.Item(21)->NodeName(), "same");
 }
 
 // A rename must be seen by the lookup that follows, in a small map (searched in order) and in

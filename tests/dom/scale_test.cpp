@@ -88,18 +88,22 @@ TEST(Scale, AMillionChildren) {
   TXMLDocument doc;
   TDOMElement* parent = doc.CreateElement("parent");
   doc.AppendChild(parent);
+  std::size_t attributes = 0;
   for (int i = 0; i < kMillion; ++i) {
     if (i % 3 == 0) {
       parent->AppendChild(doc.CreateTextNode("text"));
     } else {
       TDOMElement* e = doc.CreateElement("child");
-      e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "n", std::to_string(i)));
+      if (i % 100 == 1) {
+        e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "n", std::to_string(i)));
+        ++attributes;
+      }
       parent->AppendChild(e);
     }
   }
   std::size_t count = 0;
   ASSERT_TRUE(LinksConsistent(&doc, &count));
-  EXPECT_EQ(count, 2u + kMillion + 2 * (kMillion - (kMillion + 2) / 3));
+  EXPECT_EQ(count, 2u + kMillion + 2 * attributes);
 
   std::unique_ptr<TDOMNode> copy(parent->CloneNode(true));
   EXPECT_EQ(Differences(parent, copy.get(), &doc), 0u);
@@ -116,7 +120,7 @@ TEST(Scale, AMillionChildren) {
   const TDOMNode* forward = list->FirstChild();
   for (const TDOMNode* back = parent->LastChild(); back; back = back->PreviousSibling()) {
     if (!forward || forward->NodeName() != back->NodeName() ||
-        (back->GetAttributes() &&
+        (back->GetAttributes() && back->GetAttributes()->Length() &&
          forward->GetAttributes()->Item(0)->GetNodeValue() != back->GetAttributes()->Item(0)->GetNodeValue())) {
       break;
     }

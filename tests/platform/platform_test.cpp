@@ -235,6 +235,11 @@ TEST(FileStream, ReadAllOfAFifo) {
   const std::string name = dir / "fifo";
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
   const std::string content = Pattern(3 * 1024 * 1024 + 17);
+  // A reader that stops early must show as a short read, not end the process by SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   std::thread writer([&] {
     const int fd = ::open(name.c_str(), O_WRONLY);
     if (fd < 0) return;
@@ -255,6 +260,7 @@ TEST(FileStream, ReadAllOfAFifo) {
     read = in.ReadAll();
   }
   writer.join();
+  ::sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(read.size(), content.size());
   EXPECT_TRUE(read == content);
