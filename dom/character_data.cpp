@@ -68,6 +68,11 @@ TDOMDocumentType::TDOMDocumentType(TDOMDocument* ownerDocument) : TDOMNode(owner
 }
 
 TDOMDocumentType::~TDOMDocumentType() {
+  // However the node goes (removed, replaced, with an ancestor), its document must not keep
+  // naming it as its DocType.
+  if (TDOMDocument* document = OwnerDocument(); document && document->docType_ == this) {
+    document->docType_ = nullptr;
+  }
   TDOMNode* list = nullptr;
   TDOMDocumentType::DetachOwned(list);
   DestroyList(list);

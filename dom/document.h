@@ -56,6 +56,7 @@ class TDOMDocument : public TDOMNode_WithChildren {
 
  private:
   friend struct detail::NodeAccess;
+  friend class TDOMDocumentType;  // clears docType_ when that node is destroyed
 
   TDOMDocumentType* docType_ = nullptr;
   detail::TNodeStore* ownStore_;

@@ -45,7 +45,7 @@ std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
     }
     return -1;
   }
-  const std::uint64_t generation = store_ ? store_->Generation() : 0;
+  const std::uint64_t generation = detail::TNodeStore::Generation();
   if (!index_ || index_->generation != generation) {
     auto index = std::make_unique<detail::MapIndex>();
     index->generation = generation;
@@ -83,7 +83,10 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   TDOMAttr* attribute = nullptr;
   if (node->NodeType() == ATTRIBUTE_NODE) {
     attribute = static_cast<TDOMAttr*>(node);
-    if (attribute->OwnerMap) Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
+    // Held by a map, or standing in a child list: either way it is in use.
+    if (attribute->OwnerMap || attribute->ParentNode()) {
+      Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
+    }
   }
   const std::int32_t position = Find(node->NodeName());
   TDOMNode* replaced = nullptr;

@@ -33,8 +33,8 @@ class TDOMNamedNodeMap {
   std::int32_t Add(TDOMNode* node);
   // Adds NODE, or puts it in place of the first node of the same name (byte-wise) and returns
   // that node, which then belongs to the caller. Raises EDOMWrongDocument for a node of
-  // another document and EDOMInUseAttribute for an attribute already held by a map, both with
-  // "NamedNodeMap.SetNamedItem", before any change.
+  // another document and EDOMInUseAttribute for an attribute already held by a map or standing
+  // in a child list, both with "NamedNodeMap.SetNamedItem", before any change.
   TDOMNode* SetNamedItem(TDOMNode* node);
 
   // Unchecked access for loops within 0 .. Length() - 1.

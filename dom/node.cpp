@@ -1,9 +1,19 @@
 #include "dom/node.h"
 
+#include "dom/attr.h"
 #include "dom/document.h"
 #include "dom/node_list.h"
 
 namespace norvex {
+namespace {
+
+// An attribute marked as held by a map cannot stand in a child list too: its element and the
+// parent would both own it.
+bool IsInUseAttribute(const TDOMNode* node) noexcept {
+  return node->NodeType() == ATTRIBUTE_NODE && static_cast<const TDOMAttr*>(node)->OwnerMap;
+}
+
+}  // namespace
 
 TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
     : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
@@ -31,7 +41,7 @@ void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcep
 
 void TDOMNode::SetNodeName(std::string_view name) {
   name_.Assign(name);
-  if (store_) store_->Renamed();
+  detail::TNodeStore::Renamed();
 }
 
 std::string TDOMNode::GetNodeValue() const { return std::string(value_.View()); }
@@ -125,6 +135,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
+  if (IsInUseAttribute(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
     Raise<EDOMNotSupported>("NodeWC.AppendChild for DocumentFragments");
   }
@@ -151,6 +162,7 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
   if (IsSelfOrAncestor(newChild)) {
     Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore (cycle in tree)");
   }
+  if (IsInUseAttribute(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
     Raise<EDOMNotSupported>("NodeWC.InsertBefore for DocumentFragment");
   }

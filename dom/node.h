@@ -136,8 +136,9 @@ class TDOMNode_WithChildren : public TDOMNode {
   TDOMNode* GetLastChild() const override;
   // Puts NEWCHILD before REFCHILD (at the end when REFCHILD is empty). A NEWCHILD that stands
   // in a child list is first taken out of it alive. Raises EDOMWrongDocument for a node of
-  // another document, EDOMHierarchyRequest when REFCHILD is not a child of this node or when
-  // NEWCHILD is this node or one of its ancestors, EDOMNotSupported for a document fragment.
+  // another document, EDOMHierarchyRequest when REFCHILD is not a child of this node, when
+  // NEWCHILD is this node or one of its ancestors or an attribute held by a map,
+  // EDOMNotSupported for a document fragment.
   TDOMNode* InsertBefore(TDOMNode* newChild, TDOMNode* refChild) override;
   // Inserts NEWCHILD before OLDCHILD, then removes and destroys OLDCHILD.
   TDOMNode* ReplaceChild(TDOMNode* newChild, TDOMNode* oldChild) override;
@@ -146,7 +147,7 @@ class TDOMNode_WithChildren : public TDOMNode {
   void RemoveChild(TDOMNode* oldChild) override;
   // Appends NEWCHILD at the end; a NEWCHILD that stands in a child list is first taken out of
   // it alive. Raises EDOMWrongDocument, EDOMHierarchyRequest "NodeWC.AppendChild (cycle in
-  // tree)" or EDOMNotSupported.
+  // tree)" (or "NodeWC.AppendChild" for an attribute held by a map) or EDOMNotSupported.
   TDOMNode* AppendChild(TDOMNode* newChild) override;
   bool HasChildNodes() const override;
   const char* ClassName() const noexcept override { return "TDOMNode_WithChildren"; }

@@ -50,9 +50,10 @@ class TNodeStore {
     free_[sizeClass] = p;
   }
 
-  // Counts renames of the document's nodes, so that name indexes notice stale entries.
-  std::uint64_t Generation() const noexcept { return generation_; }
-  void Renamed() noexcept { ++generation_; }
+  // Counts renames of nodes, so that name indexes notice stale entries. The count is shared
+  // by all stores: a map may hold nodes of another document, or of none.
+  static std::uint64_t Generation() noexcept { return generation_; }
+  static void Renamed() noexcept { ++generation_; }
 
   // Keeps BLOCK alive as long as the store, for strings that borrow from it.
   void Retain(std::unique_ptr<char[]> block);
@@ -64,7 +65,7 @@ class TNodeStore {
   struct Chunk;
   TDOMDocument* document_;
   std::size_t refs_ = 1;
-  std::uint64_t generation_ = 0;
+  static inline std::uint64_t generation_ = 0;
   void* free_[kClasses] = {};
   char* cursor_ = nullptr;
   char* limit_ = nullptr;

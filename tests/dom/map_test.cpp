@@ -234,5 +234,35 @@ TEST(NamedNodeMapLarge, LookupAfterRename) {
   }
 }
 
+// Add takes nodes of any document, or of none; renaming them is noticed all the same.
+TEST(NamedNodeMapLarge, RenamingNodesOfOtherDocumentsInAMap) {
+  TXMLDocument doc;
+  TXMLDocument other;
+  TDOMNamedNodeMap map(&doc);
+  std::vector<std::unique_ptr<TDOMNode>> nodes;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 7) {
+      nodes.emplace_back(other.CreateEntity(Name(i)));
+    } else if (i == 9) {
+      nodes.emplace_back(new TDOMEntity(nullptr));
+      nodes.back()->SetNodeName(Name(i));
+    } else {
+      nodes.emplace_back(doc.CreateEntity(Name(i)));
+    }
+    map.Add(nodes.back().get());
+  }
+  std::unique_ptr<TDOMNode> extra(doc.CreateEntity("extra"));
+  EXPECT_EQ(map.SetNamedItem(extra.get()), nullptr);  // a lookup: the names are indexed now
+  nodes[7]->SetNodeName("foreign, renamed");
+  nodes[9]->SetNodeName("ownerless, renamed");
+  std::unique_ptr<TDOMNode> byForeign(doc.CreateEntity("foreign, renamed"));
+  std::unique_ptr<TDOMNode> byOwnerless(doc.CreateEntity("ownerless, renamed"));
+  EXPECT_EQ(map.SetNamedItem(byForeign.get()), nodes[7].get());
+  EXPECT_EQ(map.SetNamedItem(byOwnerless.get()), nodes[9].get());
+  EXPECT_EQ(map.Item(7), byForeign.get());
+  EXPECT_EQ(map.Item(9), byOwnerless.get());
+  EXPECT_EQ(map.Length(), 41);
+}
+
 }  // namespace
 }  // namespace norvex

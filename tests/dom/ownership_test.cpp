@@ -1,6 +1,7 @@
 // Who destroys which node: the document its attached nodes, an element its attributes, a
 // parent the children it loses; a node that was never attached outlives its document.
 
+#include <functional>
 #include <memory>
 
 #include "tests/dom/dom_test_support.h"
@@ -148,6 +149,44 @@ TEST(Ownership, DocumentTypeReleasesItsEntities) {
   EXPECT_EQ(destroyed, 2);
   delete dt;
   EXPECT_EQ(destroyed, 3);
+}
+
+// However its document type node goes, the document stops naming it as its DocType.
+TEST(Ownership, DocTypeNeverNamesADestroyedNode) {
+  struct Row {
+    const char* name;
+    std::function<void(testing::TTestDocument&, TDOMDocumentType*)> destroy;
+  };
+  const Row rows[] = {
+      {"removed", [](testing::TTestDocument& d, TDOMDocumentType* dt) { d.RemoveChild(dt); }},
+      {"replaced",
+       [](testing::TTestDocument& d, TDOMDocumentType* dt) { d.ReplaceChild(d.CreateComment("c"), dt); }},
+      {"moved into an element, removed there",
+       [](testing::TTestDocument& d, TDOMDocumentType* dt) {
+         TDOMNode* e = d.AppendChild(d.CreateElement("e"));
+         e->AppendChild(dt);
+         d.RemoveChild(e);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TTestDocument doc;
+    auto* dt = new TDOMDocumentType(&doc);
+    doc.SetDocType(dt);
+    doc.AppendChild(dt);
+    SetHTMLExternalID(&doc, "html", "p", "s");
+    row.destroy(doc, dt);
+    EXPECT_EQ(doc.DocType(), nullptr);
+    SetHTMLExternalID(&doc, "html", "p", "s");  // now does nothing
+    EXPECT_TRUE(LinksConsistent(&doc));
+  }
+  // A document type that outlives its document is deleted as usual.
+  auto* doc = new testing::TTestDocument;
+  auto* loose = new TDOMDocumentType(doc);
+  doc->SetDocType(loose);
+  delete doc;
+  EXPECT_EQ(loose->OwnerDocument(), nullptr);
+  delete loose;
 }
 
 // Documents live on the stack as well as on the heap.

@@ -25,6 +25,7 @@ using testing::TTestFragment;
 //     r: a, b, c (ref = "x&e;")
 //       a: frag (a fragment linked in directly), t "hello"
 //       b: pi
+//       c: childAttr (an attribute standing as a child)
 struct Fixture {
   TTestDocument doc;
   TXMLDocument other;
@@ -42,6 +43,7 @@ struct Fixture {
   TDOMProcessingInstruction* attachedPI;
   TDOMElement* otherRoot;
   TDOMAttr* foreignInUse;
+  TDOMAttr* childAttr;
 
   // Unattached nodes, released at the end.
   std::unique_ptr<TDOMElement> loose;
@@ -79,6 +81,7 @@ struct Fixture {
     ref->AppendChild(doc.CreateTextNode("x"));
     ref->AppendChild(doc.CreateEntityReference("e"));
     c->Attributes().SetNamedItem(ref);
+    childAttr = static_cast<TDOMAttr*>(c->AppendChild(testing::MakeAttribute(doc, "child", "v")));
 
     otherRoot = other.CreateElement("o");
     other.AppendChild(otherRoot);
@@ -219,6 +222,18 @@ const Refusal kRefusals[] = {
      "EDOMNotSupported in NodeWC.AppendChild for DocumentFragments"},
     {"append no node", [](Fixture& f) { f.r->AppendChild(nullptr); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.AppendChild"},
+
+    // An attribute held by a map cannot stand in a child list too, nor the other way round:
+    // the tree would own it twice.
+    {"append an attribute held by a map", [](Fixture& f) { f.a->AppendChild(f.id); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NodeWC.AppendChild"},
+    {"insert an attribute held by a map", [](Fixture& f) { f.r->InsertBefore(f.id, f.b); }, kHierarchy,
+     3, "EDOMHierarchyRequest in NodeWC.InsertBefore"},
+    {"replace with an attribute held by a map", [](Fixture& f) { f.r->ReplaceChild(f.ref, f.a); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.InsertBefore"},
+    {"map takes an attribute that stands in a child list",
+     [](Fixture& f) { f.r->Attributes().SetNamedItem(f.childAttr); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
 
     // Copies of the classes that cannot be copied; an element or attribute fails on the first
     // such node below it. A copy that is (wrongly) made is released, so a missing refusal
