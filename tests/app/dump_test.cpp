@@ -77,8 +77,8 @@ TEST(Dump, LinesOfEachKind) {
     std::string expected;                          // the lines after "| Document"
   };
   const Row rows[] = {
-      {"element without attributes: no comma",
-       [](TXMLDocument& d) { return d.CreateElement("e"); }, "|   Element \"e\"\r\n"},
+      {"element without attributes: no comma", [](TXMLDocument& d) { return d.CreateElement("e"); },
+       "|   Element \"e\"\r\n"},
       {"element with attributes in map order",
        [](TXMLDocument& d) {
          TDOMElement* e = d.CreateElement("e");
@@ -110,13 +110,15 @@ TEST(Dump, LinesOfEachKind) {
       {"text with a line feed continues unprefixed",
        [](TXMLDocument& d) { return d.CreateTextNode("first\nsecond"); },
        "|   Text \"first\nsecond\"\r\n"},
-      {"empty text: no value", [](TXMLDocument& d) { return d.CreateTextNode(""); }, "|   Text\r\n"},
+      {"empty text: no value", [](TXMLDocument& d) { return d.CreateTextNode(""); },
+       "|   Text\r\n"},
       {"quotes, tabs and any bytes unchanged",
        [](TXMLDocument& d) { return d.CreateTextNode(std::string("\"\t\0\xff\r", 5)); },
        std::string("|   Text \"\"\t\0\xff\r\"\r\n", 18)},
       {"CDATA section", [](TXMLDocument& d) { return d.CreateCDATASection("<raw>"); },
        "|   CDATA section \"<raw>\"\r\n"},
-      {"comment", [](TXMLDocument& d) { return d.CreateComment(" c "); }, "|   Comment \" c \"\r\n"},
+      {"comment", [](TXMLDocument& d) { return d.CreateComment(" c "); },
+       "|   Comment \" c \"\r\n"},
       {"entity reference: name, no value",
        [](TXMLDocument& d) { return d.CreateEntityReference("amp"); },
        "|   Entity reference \"amp\"\r\n"},
@@ -124,7 +126,8 @@ TEST(Dump, LinesOfEachKind) {
       {"processing instruction",
        [](TXMLDocument& d) { return d.CreateProcessingInstruction("xml-stylesheet", "href='a'"); },
        "|   Processing instruction \"xml-stylesheet\" \"href='a'\"\r\n"},
-      {"document type", [](TXMLDocument& d) {
+      {"document type",
+       [](TXMLDocument& d) {
          auto* dt = new TDOMDocumentType(&d);
          dt->SetNodeName("html");
          return dt;
@@ -147,9 +150,18 @@ TEST(Dump, LinesOfEachKind) {
 }
 
 TEST(Dump, TypeNames) {
-  const char* names[] = {"Element", "Attribute", "Text", "CDATA section", "Entity reference", "Entity",
-                         "Processing instruction", "Comment", "Document", "Document type",
-                         "Document fragment", "Notation"};
+  const char* names[] = {"Element",
+                         "Attribute",
+                         "Text",
+                         "CDATA section",
+                         "Entity reference",
+                         "Entity",
+                         "Processing instruction",
+                         "Comment",
+                         "Document",
+                         "Document type",
+                         "Document fragment",
+                         "Notation"};
   for (int code = 1; code <= 12; ++code) EXPECT_EQ(NodeTypeName(code), names[code - 1]) << code;
   EXPECT_EQ(NodeTypeName(0), "");
   EXPECT_EQ(NodeTypeName(13), "");
@@ -186,8 +198,14 @@ class TLineChecker final : public TTextSink {
   void Write(std::string_view text) override {
     partial_.append(text);
     std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (std::size_t end; (end = partial_.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
       const std::string_view line(partial_.data() + start, end - start);
+      const std::size_t indent = line.find_first_not_of(' ', 2);
+      if (indent != std::string_view::npos && indent > deepest_) {
+        deepest_ = indent;
+        deepestLine_ = lines_;
+      }
       if (line != expected_(lines_)) {
         if (mismatches_ == 0) firstMismatch_ = lines_;
         ++mismatches_;
@@ -200,6 +218,9 @@ class TLineChecker final : public TTextSink {
   std::size_t Mismatches() const { return mismatches_; }
   std::size_t FirstMismatch() const { return firstMismatch_; }
   const std::string& Rest() const { return partial_; }
+  // Where the text of the most indented line begins (after "| " and the spaces), and its index.
+  std::size_t Deepest() const { return deepest_; }
+  std::size_t DeepestLine() const { return deepestLine_; }
 
  private:
   std::function<std::string(std::size_t)> expected_;
@@ -207,6 +228,8 @@ class TLineChecker final : public TTextSink {
   std::size_t lines_ = 0;
   std::size_t mismatches_ = 0;
   std::size_t firstMismatch_ = 0;
+  std::size_t deepest_ = 0;
+  std::size_t deepestLine_ = 0;
 };
 
 TEST(Dump, TenThousandLevelsDeep) {
@@ -239,8 +262,9 @@ TEST(Dump, TenThousandLevelsDeep) {
   EXPECT_EQ(checker.Lines(), kDepth + 3);
   EXPECT_EQ(checker.Mismatches(), 0u) << "first at line " << checker.FirstMismatch();
   EXPECT_EQ(checker.Rest(), "");
-  // The deepest line, spelled out: the prefix, 2 * 10,001 spaces, the text.
-  EXPECT_EQ(expected(kDepth + 1).size(), 2 + 20002 + std::string("Text \"bottom\"").size());
+  // The deepest line is the text below the last element: "| " and 2 * 10,001 spaces.
+  EXPECT_EQ(checker.Deepest(), 2u + 2 * (kDepth + 1));
+  EXPECT_EQ(checker.DeepestLine(), kDepth + 1);
 }
 
 TEST(Dump, AMillionSiblings) {
@@ -260,7 +284,8 @@ TEST(Dump, AMillionSiblings) {
     if (line == 1) return std::string("|   Element \"parent\"");
     const std::size_t i = line - 2;
     if (i >= kCount) return std::string("(no such line)");
-    return i % 2 ? "|     Text \"" + std::to_string(i) + "\"" : "|     Element \"c" + std::to_string(i) + "\"";
+    return i % 2 ? "|     Text \"" + std::to_string(i) + "\""
+                 : "|     Element \"c" + std::to_string(i) + "\"";
   });
   DumpNode(&doc, "| ", checker);
   EXPECT_EQ(checker.Lines(), kCount + 2);

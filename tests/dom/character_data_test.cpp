@@ -27,7 +27,7 @@ TEST(CharacterData, InsertData) {
       {"abcdef", 2, "", "abcdef"},
       {"", 0, "x", "x"},
       {"", 0, "", ""},
-      {fifteen, 7, "X", "0123456X789abcde"},   // inline grows onto the heap
+      {fifteen, 7, "X", "0123456X789abcde"},  // inline grows onto the heap
       {fifteen, 15, "", fifteen},
       {"ab", 1, long20, "a" + long20 + "b"},
       {long20, 10, long20, "0123456789" + long20 + "abcdefghij"},

@@ -57,8 +57,8 @@ TEST(Document, CreationOperationsMakeUnattachedNodes) {
       {[](TXMLDocument& d) { return d.CreateComment(" title "); }, "TDOMComment", 8, "#comment",
        " title "},
       // Nothing checks names or data: any bytes pass.
-      {[](TXMLDocument& d) { return d.CreateElement(std::string("a\0<>\xff", 5)); }, "TDOMElement", 1,
-       std::string("a\0<>\xff", 5), ""},
+      {[](TXMLDocument& d) { return d.CreateElement(std::string("a\0<>\xff", 5)); }, "TDOMElement",
+       1, std::string("a\0<>\xff", 5), ""},
       {[](TXMLDocument& d) { return d.CreateTextNode(std::string("\0\r\n", 3)); }, "TDOMText", 3,
        "#text", std::string("\0\r\n", 3)},
   };
@@ -113,10 +113,18 @@ TEST(Attribute, ValueComesFromTheChildren) {
     std::unique_ptr<TDOMAttr> a(doc.CreateAttribute("a"));
     for (const Child& c : row.children) {
       switch (c.kind) {
-        case 't': a->AppendChild(doc.CreateTextNode(c.text)); break;
-        case 'r': a->AppendChild(doc.CreateEntityReference(c.text)); break;
-        case 'c': a->AppendChild(doc.CreateCDATASection(c.text)); break;
-        default: a->AppendChild(doc.CreateElement(c.text)); break;
+        case 't':
+          a->AppendChild(doc.CreateTextNode(c.text));
+          break;
+        case 'r':
+          a->AppendChild(doc.CreateEntityReference(c.text));
+          break;
+        case 'c':
+          a->AppendChild(doc.CreateCDATASection(c.text));
+          break;
+        default:
+          a->AppendChild(doc.CreateElement(c.text));
+          break;
       }
     }
     EXPECT_EQ(a->GetNodeValue(), row.value);
@@ -192,7 +200,8 @@ TEST(Copy, CharacterDataAndDocumentTypes) {
   };
   for (const Row& row : rows) {
     for (bool deep : {false, true}) {
-      for (TDOMDocument* owner : {static_cast<TDOMDocument*>(&doc), static_cast<TDOMDocument*>(&other)}) {
+      for (TDOMDocument* owner :
+           {static_cast<TDOMDocument*>(&doc), static_cast<TDOMDocument*>(&other)}) {
         SCOPED_TRACE(std::string(row.className) + (deep ? " deep" : " shallow") +
                      (owner == &doc ? "" : " for another document"));
         TDOMElement* parent = doc.CreateElement("parent");
@@ -246,13 +255,15 @@ std::string Outline(const TDOMNode* node) {
     stack.pop_back();
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + n->ClassName() + " [" +
            std::string(n->NodeName()) + "] [" + n->GetNodeValue() + "]";
-    if (n->NodeType() == ATTRIBUTE_NODE && static_cast<const TDOMAttr*>(n)->Specified) out += " specified";
+    if (n->NodeType() == ATTRIBUTE_NODE && static_cast<const TDOMAttr*>(n)->Specified)
+      out += " specified";
     out += "\n";
     std::vector<std::pair<const TDOMNode*, int>> next;
     if (const TDOMNamedNodeMap* map = n->GetAttributes()) {
       for (std::int32_t i = 0; i < map->Length(); ++i) next.push_back({map->Item(i), depth + 1});
     }
-    for (const TDOMNode* c = n->GetFirstChild(); c; c = c->NextSibling()) next.push_back({c, depth + 1});
+    for (const TDOMNode* c = n->GetFirstChild(); c; c = c->NextSibling())
+      next.push_back({c, depth + 1});
     stack.insert(stack.end(), next.rbegin(), next.rend());
   }
   return out;
@@ -270,7 +281,8 @@ struct ElementTree {
     unspecified->AppendChild(doc.CreateTextNode("y"));
     e->Attributes().SetNamedItem(unspecified);
     TDOMNode* child = e->AppendChild(doc.CreateElement("child"));
-    static_cast<TDOMElement*>(child)->Attributes().SetNamedItem(testing::MakeAttribute(doc, "c", "3"));
+    static_cast<TDOMElement*>(child)->Attributes().SetNamedItem(
+        testing::MakeAttribute(doc, "c", "3"));
     child->AppendChild(doc.CreateTextNode("text"));
     child->AppendChild(doc.CreateCDATASection("cdata"));
     e->AppendChild(doc.CreateComment("note"));
@@ -303,7 +315,8 @@ TEST(Copy, ElementWithoutDeepCopiesItsAttributesOnly) {
 TEST(Copy, DeepElementCopiesTheWholeTree) {
   ElementTree t;
   TXMLDocument other;
-  for (TDOMDocument* owner : {static_cast<TDOMDocument*>(&t.doc), static_cast<TDOMDocument*>(&other)}) {
+  for (TDOMDocument* owner :
+       {static_cast<TDOMDocument*>(&t.doc), static_cast<TDOMDocument*>(&other)}) {
     std::unique_ptr<TDOMNode> copy(t.e->CloneNode(true, owner));
     EXPECT_EQ(Outline(copy.get()), Outline(t.e));
     std::size_t copied = 0;
@@ -374,8 +387,9 @@ TEST(Copy, CloneChildrenIntoStopsAtTheFirstFailure) {
   source->AppendChild(doc.CreateTextNode("four"));
   std::unique_ptr<TDOMElement> target(doc.CreateElement("target"));
   target->AppendChild(doc.CreateComment("already"));
-  EXPECT_TRUE(Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported", 9,
-                     "EDOMNotSupported in CloneNode not implemented for TDOMProcessingInstruction"));
+  EXPECT_TRUE(
+      Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported", 9,
+             "EDOMNotSupported in CloneNode not implemented for TDOMProcessingInstruction"));
   EXPECT_EQ(ChildNames(target.get()), "#comment,#text,two");
   EXPECT_EQ(ChildNames(target->LastChild()), "#text");
   EXPECT_TRUE(LinksConsistent(target.get()));
@@ -442,7 +456,7 @@ TEST(NodeList, ChildNodesAndReferenceCounts) {
   EXPECT_EQ(list->RefCount, 1);
   EXPECT_EQ(list->AddRef(), 2);
   EXPECT_EQ(list->Release(), 1);
-  EXPECT_EQ(list->Node, e);  // still alive
+  EXPECT_EQ(list->Node, e);       // still alive
   EXPECT_EQ(list->Release(), 0);  // destroyed here; ASan and valgrind see a second release
 
   std::unique_ptr<TDOMText> text(doc.CreateTextNode("t"));

@@ -126,15 +126,15 @@ template <class F>
     action();
   } catch (const EDOMError& e) {
     if (e.ClassName() != className || e.Code != code || e.Message() != message) {
-      return ::testing::AssertionFailure() << "raised " << e.ClassName() << " code " << e.Code
-                                           << " \"" << e.Message() << "\"";
+      return ::testing::AssertionFailure()
+             << "raised " << e.ClassName() << " code " << e.Code << " \"" << e.Message() << "\"";
     }
     if (!e.RaiseAddress()) return ::testing::AssertionFailure() << "no raise address";
     return ::testing::AssertionSuccess();
   } catch (const Exception& e) {
     if (e.ClassName() != className || code != 0 || e.Message() != message) {
-      return ::testing::AssertionFailure() << "raised " << e.ClassName() << " \"" << e.Message()
-                                           << "\"";
+      return ::testing::AssertionFailure()
+             << "raised " << e.ClassName() << " \"" << e.Message() << "\"";
     }
     if (!e.RaiseAddress()) return ::testing::AssertionFailure() << "no raise address";
     return ::testing::AssertionSuccess();

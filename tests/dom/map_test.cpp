@@ -46,13 +46,14 @@ TEST(NamedNodeMap, OrderAndReplaceByName) {
   EXPECT_EQ(replaced->OwnerMap, &map);
   TDOMElement* other = doc.CreateElement("other");
   doc.AppendChild(other);
-  EXPECT_TRUE(Raises([&] { other->Attributes().SetNamedItem(replaced.get()); }, "EDOMInUseAttribute",
-                     10, "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  EXPECT_TRUE(Raises([&] { other->Attributes().SetNamedItem(replaced.get()); },
+                     "EDOMInUseAttribute", 10, "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
   EXPECT_EQ(other->Attributes().Length(), 0);
 
   // Names are compared byte by byte.
-  for (const std::string& name : {std::string("ID"), std::string("id"), std::string("a\0", 2),
-                                  std::string("a\0b", 3), std::string("\xe9"), std::string("\xc9")}) {
+  for (const std::string& name :
+       {std::string("ID"), std::string("id"), std::string("a\0", 2), std::string("a\0b", 3),
+        std::string("\xe9"), std::string("\xc9")}) {
     EXPECT_EQ(map.SetNamedItem(doc.CreateAttribute(name)), nullptr) << name;
   }
   EXPECT_EQ(map.Length(), 9);
@@ -195,9 +196,9 @@ TEST(NamedNodeMapLarge, LookupAfterRename) {
     TDOMNode* renamed = map.Item(middle);
     renamed->SetNodeName("a new and rather long name");  // short to heap-held
     TDOMNode* last = map.Item(size - 1);
-    last->SetNodeName(Name(0));                          // now shares the first node's name
+    last->SetNodeName(Name(0));  // now shares the first node's name
     TDOMNode* first = map.Item(0);
-    first->SetNodeName("x");                             // heap-held or inline to inline
+    first->SetNodeName("x");  // heap-held or inline to inline
 
     // The new name is found where the node stands.
     TDOMAttr* byNewName = doc.CreateAttribute("a new and rather long name");

@@ -159,8 +159,8 @@ TEST(Ownership, DocTypeNeverNamesADestroyedNode) {
   };
   const Row rows[] = {
       {"removed", [](testing::TTestDocument& d, TDOMDocumentType* dt) { d.RemoveChild(dt); }},
-      {"replaced",
-       [](testing::TTestDocument& d, TDOMDocumentType* dt) { d.ReplaceChild(d.CreateComment("c"), dt); }},
+      {"replaced", [](testing::TTestDocument& d,
+                      TDOMDocumentType* dt) { d.ReplaceChild(d.CreateComment("c"), dt); }},
       {"moved into an element, removed there",
        [](testing::TTestDocument& d, TDOMDocumentType* dt) {
          TDOMNode* e = d.AppendChild(d.CreateElement("e"));

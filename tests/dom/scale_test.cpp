@@ -54,7 +54,8 @@ TEST(Scale, AMillionNestedElements) {
   TDOMNode* bottom = top;
   for (int i = 0; i < kMillion; ++i) {
     TDOMElement* e = doc.CreateElement(i % 2 ? "odd" : "even-level-name-on-the-heap");
-    if (i % 1000 == 0) e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "level", std::to_string(i)));
+    if (i % 1000 == 0)
+      e->Attributes().SetNamedItem(testing::MakeAttribute(doc, "level", std::to_string(i)));
     bottom = bottom->AppendChild(e);
   }
   bottom->AppendChild(doc.CreateTextNode("bottom"));
@@ -121,7 +122,8 @@ TEST(Scale, AMillionChildren) {
   for (const TDOMNode* back = parent->LastChild(); back; back = back->PreviousSibling()) {
     if (!forward || forward->NodeName() != back->NodeName() ||
         (back->GetAttributes() && back->GetAttributes()->Length() &&
-         forward->GetAttributes()->Item(0)->GetNodeValue() != back->GetAttributes()->Item(0)->GetNodeValue())) {
+         forward->GetAttributes()->Item(0)->GetNodeValue() !=
+             back->GetAttributes()->Item(0)->GetNodeValue())) {
       break;
     }
     ++reversed;

@@ -145,7 +145,8 @@ const Case kCases[] = {
      [](Lists& l) { return l.q->ReplaceChild(l.node["w"], l.node["v"]); }, "w", "p,q", "x,y,z",
      "u,w", "tv v "},
     {"append a sibling into a sibling",
-     [](Lists& l) { return l.node["x"]->AppendChild(l.node["y"]); }, "y", "p,q", "w,x,z", "u,v", ""},
+     [](Lists& l) { return l.node["x"]->AppendChild(l.node["y"]); }, "y", "p,q", "w,x,z", "u,v",
+     ""},
     {"append a grandchild to its grandparent",
      [](Lists& l) { return l.root->AppendChild(l.node["x"]); }, "x", "p,q,x", "w,y,z", "u,v", ""},
     {"append a whole parent into another", [](Lists& l) { return l.q->AppendChild(l.p); }, "p", "q",
@@ -156,14 +157,23 @@ const Case kCases[] = {
 
     // Removal destroys the node and its subtree.
     {"remove the first child",
-     [](Lists& l) -> TDOMNode* { l.p->RemoveChild(l.node["w"]); return nullptr; }, "", "p,q",
-     "x,y,z", "u,v", "tw w "},
+     [](Lists& l) -> TDOMNode* {
+       l.p->RemoveChild(l.node["w"]);
+       return nullptr;
+     },
+     "", "p,q", "x,y,z", "u,v", "tw w "},
     {"remove a middle child",
-     [](Lists& l) -> TDOMNode* { l.p->RemoveChild(l.node["y"]); return nullptr; }, "", "p,q",
-     "w,x,z", "u,v", "ty y "},
+     [](Lists& l) -> TDOMNode* {
+       l.p->RemoveChild(l.node["y"]);
+       return nullptr;
+     },
+     "", "p,q", "w,x,z", "u,v", "ty y "},
     {"remove the last child",
-     [](Lists& l) -> TDOMNode* { l.p->RemoveChild(l.node["z"]); return nullptr; }, "", "p,q",
-     "w,x,y", "u,v", "tz z "},
+     [](Lists& l) -> TDOMNode* {
+       l.p->RemoveChild(l.node["z"]);
+       return nullptr;
+     },
+     "", "p,q", "w,x,y", "u,v", "tz z "},
     {"remove every child",
      [](Lists& l) -> TDOMNode* {
        l.q->RemoveChild(l.node["v"]);
@@ -172,8 +182,11 @@ const Case kCases[] = {
      },
      "", "p,q", "w,x,y,z", "", "tu tv u v "},
     {"remove a parent with its children",
-     [](Lists& l) -> TDOMNode* { l.root->RemoveChild(l.q); return nullptr; }, "", "p", "w,x,y,z", "",
-     "q tu tv u v "},
+     [](Lists& l) -> TDOMNode* {
+       l.root->RemoveChild(l.q);
+       return nullptr;
+     },
+     "", "p", "w,x,y,z", "", "q tu tv u v "},
 };
 
 TEST(TreeOperations, LinksAfterEachOperation) {
@@ -237,13 +250,15 @@ TEST(TreeOperations, InsertBeforePositions) {
     int reference;  // index of the reference child, -1 for none
     const char* expected;
   };
-  for (const Row& row : {Row{-1, "a,b,c,n"}, Row{0, "n,a,b,c"}, Row{1, "a,n,b,c"}, Row{2, "a,b,n,c"}}) {
+  for (const Row& row :
+       {Row{-1, "a,b,c,n"}, Row{0, "n,a,b,c"}, Row{1, "a,n,b,c"}, Row{2, "a,b,n,c"}}) {
     SCOPED_TRACE(row.reference);
     TXMLDocument doc;
     TDOMElement* e = doc.CreateElement("e");
     doc.AppendChild(e);
     TDOMNode* children[3];
-    for (int i = 0; i < 3; ++i) children[i] = e->AppendChild(doc.CreateElement(std::string(1, char('a' + i))));
+    for (int i = 0; i < 3; ++i)
+      children[i] = e->AppendChild(doc.CreateElement(std::string(1, char('a' + i))));
     TDOMNode* n = doc.CreateElement("n");
     EXPECT_EQ(e->InsertBefore(n, row.reference < 0 ? nullptr : children[row.reference]), n);
     EXPECT_EQ(ChildNames(e), row.expected);

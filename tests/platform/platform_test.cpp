@@ -28,12 +28,14 @@ namespace {
 
 // Expects ACTION to raise exactly the class CLASSNAME with MESSAGE, through Raise.
 template <class F>
-::testing::AssertionResult Raises(F&& action, std::string_view className, std::string_view message) {
+::testing::AssertionResult Raises(F&& action, std::string_view className,
+                                  std::string_view message) {
   try {
     action();
   } catch (const Exception& e) {
     if (e.ClassName() != className || e.Message() != message) {
-      return ::testing::AssertionFailure() << "raised " << e.ClassName() << " \"" << e.Message() << "\"";
+      return ::testing::AssertionFailure()
+             << "raised " << e.ClassName() << " \"" << e.Message() << "\"";
     }
     if (!e.RaiseAddress()) return ::testing::AssertionFailure() << "no raise address";
     return ::testing::AssertionSuccess();
@@ -45,7 +47,8 @@ template <class F>
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvex-platform-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "norvex-platform-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }
@@ -80,8 +83,8 @@ TEST(Exceptions, RaiseRecordsTheAddressAndTheClassName) {
       {[] { Raise<EListError>(kListIndexError); }, "EListError", "List index out of bounds"},
       {[] { Raise<EFOpenError>(FileMessage("Cannot open file ", "a.xml")); }, "EFOpenError",
        "Cannot open file a.xml"},
-      {[] { Raise<EFCreateError>(FileMessage("Cannot create file ", "test.htm")); }, "EFCreateError",
-       "Cannot create file test.htm"},
+      {[] { Raise<EFCreateError>(FileMessage("Cannot create file ", "test.htm")); },
+       "EFCreateError", "Cannot create file test.htm"},
       {[] { Raise<EReadError>("r"); }, "EReadError", "r"},
       {[] { Raise<EWriteError>("w"); }, "EWriteError", "w"},
       {[] { Raise<EOutOfMemory>("Out of memory"); }, "EOutOfMemory", "Out of memory"},
@@ -123,7 +126,8 @@ TEST(List, AppendReadReplaceAndTheIndexCheck) {
   for (std::int32_t index : {-1, 3, 4, INT32_MAX, INT32_MIN}) {
     SCOPED_TRACE(index);
     EXPECT_TRUE(Raises([&] { list.Get(index); }, "EListError", "List index out of bounds"));
-    EXPECT_TRUE(Raises([&] { list.Put(index, &values[3]); }, "EListError", "List index out of bounds"));
+    EXPECT_TRUE(
+        Raises([&] { list.Put(index, &values[3]); }, "EListError", "List index out of bounds"));
   }
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Get(1), &values[4]);
@@ -162,14 +166,17 @@ TEST(FileStream, OpenRefusals) {
   EXPECT_TRUE(Raises([&] { TFileStream s("", TFileStream::Mode::OpenRead); }, "EFOpenError",
                      "Cannot open file "));
   // A name with a NUL names no file, not the file named by its first part.
-  { TFileStream create(dir / "a", TFileStream::Mode::Create); create.Close(); }
+  {
+    TFileStream create(dir / "a", TFileStream::Mode::Create);
+    create.Close();
+  }
   const std::string withNul = dir / std::string("a\0b", 3);
   EXPECT_TRUE(Raises([&] { TFileStream s(withNul, TFileStream::Mode::OpenRead); }, "EFOpenError",
                      "Cannot open file " + withNul));
 
   const std::string inMissingDir = dir / "no/such/dir/test.htm";
-  EXPECT_TRUE(Raises([&] { TFileStream s(inMissingDir, TFileStream::Mode::Create); }, "EFCreateError",
-                     "Cannot create file " + inMissingDir));
+  EXPECT_TRUE(Raises([&] { TFileStream s(inMissingDir, TFileStream::Mode::Create); },
+                     "EFCreateError", "Cannot create file " + inMissingDir));
   EXPECT_TRUE(Raises([&] { TFileStream s(dir.Path(), TFileStream::Mode::Create); }, "EFCreateError",
                      "Cannot create file " + dir.Path()));
   EXPECT_TRUE(Raises([&] { TFileStream s(withNul, TFileStream::Mode::Create); }, "EFCreateError",
@@ -282,10 +289,12 @@ TEST(FileStream, WriteErrorsAreRaised) {
   {
     TFileStream out("/dev/full", TFileStream::Mode::Create);
     const std::string big = Pattern(600 * 1024);
-    EXPECT_TRUE(Raises([&] {
-      out.Write(big);
-      out.Close();
-    }, "EWriteError", "Cannot write file /dev/full"));
+    EXPECT_TRUE(Raises(
+        [&] {
+          out.Write(big);
+          out.Close();
+        },
+        "EWriteError", "Cannot write file /dev/full"));
   }
   // Writing to a stream opened for reading, or to a closed one.
   TempDir dir;
