@@ -7,10 +7,18 @@
 namespace norvex {
 namespace {
 
-constexpr std::string_view kNodeTypeNames[] = {
-    "Element", "Attribute", "Text", "CDATA section", "Entity reference", "Entity",
-    "Processing instruction", "Comment", "Document", "Document type", "Document fragment",
-    "Notation"};
+constexpr std::string_view kNodeTypeNames[] = {"Element",
+                                               "Attribute",
+                                               "Text",
+                                               "CDATA section",
+                                               "Entity reference",
+                                               "Entity",
+                                               "Processing instruction",
+                                               "Comment",
+                                               "Document",
+                                               "Document type",
+                                               "Document fragment",
+                                               "Notation"};
 
 constexpr std::string_view kIndentStep = "  ";
 constexpr std::size_t kFlushSize = 64 * 1024;
@@ -24,7 +32,8 @@ void AppendLine(std::string& line, const TDOMNode& node) {
   // GetNodeValue has no side effects, so reading it once is the same as reading it twice.
   const std::string value = node.GetNodeValue();
   if (!value.empty()) line.append(" \"").append(value).append("\"");
-  if (const TDOMNamedNodeMap* attributes = node.GetAttributes(); attributes && attributes->Length() >= 1) {
+  if (const TDOMNamedNodeMap* attributes = node.GetAttributes();
+      attributes && attributes->Length() >= 1) {
     line.append(",");
     for (std::int32_t i = 0; i < attributes->Length(); ++i) {
       const TDOMNode* attribute = attributes->Item(i);

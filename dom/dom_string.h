@@ -58,7 +58,9 @@ class TDOMString {
   bool IsHeap() const noexcept { return !IsInline() && (Meta() & kHeapFlag) != 0; }
   std::size_t HeapCapacity() const noexcept;
 
-  void SetInline(std::size_t size) noexcept { bytes_[15] = static_cast<unsigned char>(kInlineTag | size); }
+  void SetInline(std::size_t size) noexcept {
+    bytes_[15] = static_cast<unsigned char>(kInlineTag | size);
+  }
   void SetExternal(const char* p, std::size_t size, bool heap) noexcept {
     std::memcpy(bytes_, &p, sizeof p);
     const std::uint64_t m = static_cast<std::uint64_t>(size) | (heap ? kHeapFlag : 0);

@@ -34,11 +34,11 @@ class EDOMError : public Exception {
   }
 };
 
-#define NORVEX_DECLARE_DOM_EXCEPTION(NAME, CODE)                          \
-  class NAME : public EDOMError {                                         \
-   public:                                                                \
+#define NORVEX_DECLARE_DOM_EXCEPTION(NAME, CODE)                                 \
+  class NAME : public EDOMError {                                                \
+   public:                                                                       \
     explicit NAME(std::string_view context) : EDOMError(CODE, #NAME, context) {} \
-    const char* ClassName() const noexcept override { return #NAME; }     \
+    const char* ClassName() const noexcept override { return #NAME; }            \
   }
 
 NORVEX_DECLARE_DOM_EXCEPTION(EDOMIndexSize, INDEX_SIZE_ERR);

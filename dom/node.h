@@ -120,9 +120,9 @@ class TDOMNode {
   TDOMNode* previous_ = nullptr;
   TDOMNode* next_ = nullptr;
   std::int32_t type_ = 0;
-  std::uint8_t slot_ = 0;           // the store's size class, 0 for a heap allocation
-  bool hasChildList_ = false;       // a TDOMNode_WithChildren
-  bool deleting_ = false;           // `delete` drops the store reference after the memory
+  std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
+  bool hasChildList_ = false;  // a TDOMNode_WithChildren
+  bool deleting_ = false;      // `delete` drops the store reference after the memory
 };
 
 class TDOMNode_WithChildren : public TDOMNode {

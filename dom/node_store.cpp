@@ -22,7 +22,7 @@ constexpr std::size_t kHeader = (sizeof(void*) * 2 + 15) / 16 * 16;
 TNodeStore::~TNodeStore() {
   for (Chunk* c = chunks_; c;) {
     Chunk* next = c->next;
-    ::operator delete(static_cast<void*>(c), std::align_val_t{kGranule});
+    ::operator delete (static_cast<void*>(c), std::align_val_t{kGranule});
     c = next;
   }
   for (Retained* r = retained_; r;) {
@@ -38,7 +38,7 @@ void* TNodeStore::Carve(std::size_t bytes) {
     // needs few chunks; the unused tail of the previous chunk is abandoned.
     const std::size_t size = nextChunkSize_;
     if (nextChunkSize_ < kMaxChunk) nextChunkSize_ *= 2;
-    auto* raw = static_cast<char*>(::operator new(size, std::align_val_t{kGranule}));
+    auto* raw = static_cast<char*>(::operator new (size, std::align_val_t{kGranule}));
     auto* chunk = reinterpret_cast<Chunk*>(raw);
     chunk->next = chunks_;
     chunk->size = size;

@@ -5,6 +5,7 @@
 // document holds one reference and every live node one more, so a node that was never attached
 // stays valid after its document is gone, and the memory goes when the last of them does.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,8 +53,9 @@ class TNodeStore {
 
   // Counts renames of nodes, so that name indexes notice stale entries. The count is shared
   // by all stores: a map may hold nodes of another document, or of none.
-  static std::uint64_t Generation() noexcept { return generation_; }
-  static void Renamed() noexcept { ++generation_; }
+  // Atomic, so that threads working on documents of their own never race on it.
+  static std::uint64_t Generation() noexcept { return generation_.load(std::memory_order_relaxed); }
+  static void Renamed() noexcept { generation_.fetch_add(1, std::memory_order_relaxed); }
 
   // Keeps BLOCK alive as long as the store, for strings that borrow from it.
   void Retain(std::unique_ptr<char[]> block);
@@ -65,7 +67,7 @@ class TNodeStore {
   struct Chunk;
   TDOMDocument* document_;
   std::size_t refs_ = 1;
-  static inline std::uint64_t generation_ = 0;
+  static inline std::atomic<std::uint64_t> generation_{0};
   void* free_[kClasses] = {};
   char* cursor_ = nullptr;
   char* limit_ = nullptr;

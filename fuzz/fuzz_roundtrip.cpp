@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   norvex::fuzz::CheckTree(document);
   norvex::TStringSink dump;
   norvex::DumpNode(document, "| ", dump);
-  norvex::fuzz::Require(dump.Text.rfind("| Document\r\n", 0) == 0, "dump does not start with the document");
+  norvex::fuzz::Require(dump.Text.rfind("| Document\r\n", 0) == 0,
+                        "dump does not start with the document");
   norvex::TStringSink written;
   norvex::WriteXML(document, written);
-  norvex::fuzz::Require(written.Text.rfind("<?xml version=\"", 0) == 0, "no XML declaration written");
+  norvex::fuzz::Require(written.Text.rfind("<?xml version=\"", 0) == 0,
+                        "no XML declaration written");
   delete document;
   return 0;
 }

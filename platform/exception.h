@@ -31,11 +31,11 @@ class Exception : public std::exception {
 };
 
 // Declares an exception class that derives from BASE and reports NAME as its class name.
-#define NORVEX_DECLARE_EXCEPTION(NAME, BASE)                              \
-  class NAME : public BASE {                                              \
-   public:                                                                \
-    using BASE::BASE;                                                     \
-    const char* ClassName() const noexcept override { return #NAME; }     \
+#define NORVEX_DECLARE_EXCEPTION(NAME, BASE)                          \
+  class NAME : public BASE {                                          \
+   public:                                                            \
+    using BASE::BASE;                                                 \
+    const char* ClassName() const noexcept override { return #NAME; } \
   }
 
 NORVEX_DECLARE_EXCEPTION(EListError, Exception);        // "List index out of bounds"

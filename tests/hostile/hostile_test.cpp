@@ -57,7 +57,8 @@ bool ParseReport(const std::string& message, std::string_view prefix, unsigned l
   if (message.compare(0, prefix.size(), prefix) != 0) return false;
   char tail[3] = {};
   int used = 0;
-  if (std::sscanf(message.c_str() + prefix.size(), "(line %lu pos %lu%2c%n", &line, &pos, tail, &used) != 3) {
+  if (std::sscanf(message.c_str() + prefix.size(), "(line %lu pos %lu%2c%n", &line, &pos, tail,
+                  &used) != 3) {
     return false;
   }
   return tail[0] == ')' && tail[1] == ':' && message.size() > prefix.size() + used + 1 &&
@@ -67,7 +68,8 @@ bool ParseReport(const std::string& message, std::string_view prefix, unsigned l
 // True when TEXT is "0x" or nothing followed by one or more hexadecimal digits.
 bool IsHexAddress(std::string_view text) {
   if (text.substr(0, 2) == "0x") text.remove_prefix(2);
-  return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  return !text.empty() &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 // Reads TEXT and expects either a sound tree or an EXMLReadError naming NAME with a line and
@@ -159,7 +161,8 @@ TEST(Hostile, TwoHundredThousandDistinctAttributes) {
 TEST(Hostile, TwoHundredThousandAttributesOfOneName) {
   const std::size_t count = Scaled(200000);
   std::string text = "<r";
-  for (std::size_t i = 0; i < count; ++i) text.append(" a=\"").append(std::to_string(i)).append("\"");
+  for (std::size_t i = 0; i < count; ++i)
+    text.append(" a=\"").append(std::to_string(i)).append("\"");
   text += "/>";
   const auto document = Read(text);
   const TDOMNamedNodeMap* map = document->GetFirstChild()->GetAttributes();
@@ -254,8 +257,8 @@ RunResult RunProgram(const std::string& inputName, const std::string& input) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / inputName, std::ios::binary) << input;
-  const std::string command = "cd '" + dir.string() + "' && '" NORVEX_PROGRAM "' '" + inputName +
-                              "' > stdout.txt";
+  const std::string command =
+      "cd '" + dir.string() + "' && '" NORVEX_PROGRAM "' '" + inputName + "' > stdout.txt";
   RunResult r;
   const int rc = std::system(command.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -295,9 +298,10 @@ TEST(HostileProgram, MillionDeepFailingAtTheEnd) {
   ASSERT_NE(lineEnd, std::string::npos) << r.out;
   ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
   ASSERT_EQ(r.out[lineEnd - 1], '.') << r.out;
-  EXPECT_TRUE(IsHexAddress(std::string_view(r.out).substr(head.size(), lineEnd - 1 - head.size()))) << r.out;
+  EXPECT_TRUE(IsHexAddress(std::string_view(r.out).substr(head.size(), lineEnd - 1 - head.size())))
+      << r.out;
   EXPECT_EQ(r.out.substr(lineEnd + 2), "In deep.xml (line 1 pos " + std::to_string(3 * depth + 1) +
-                                          "): Expected \"</\", found \"\".");
+                                           "): Expected \"</\", found \"\".");
   EXPECT_FALSE(r.fileExists);
 }
 
