@@ -10,6 +10,7 @@
 #include "app/dump.h"
 #include "dom/dom.h"
 #include "platform/text_sink.h"
+#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
@@ -233,7 +234,7 @@ class TLineChecker final : public TTextSink {
 };
 
 TEST(Dump, TenThousandLevelsDeep) {
-  constexpr std::size_t kDepth = 10000;
+  const std::size_t kDepth = TestScaled<std::size_t>(10000);
   TXMLDocument doc;
   TDOMNode* bottom = &doc;
   for (std::size_t i = 0; i < kDepth; ++i) {
@@ -268,7 +269,7 @@ TEST(Dump, TenThousandLevelsDeep) {
 }
 
 TEST(Dump, AMillionSiblings) {
-  constexpr std::size_t kCount = 1000000;
+  const std::size_t kCount = TestScaled<std::size_t>(1000000);
   TXMLDocument doc;
   TDOMElement* parent = doc.CreateElement("parent");
   doc.AppendChild(parent);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/dom/dom_test_support.h"
+#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
@@ -123,7 +124,7 @@ TEST(NamedNodeMap, WrongDocumentBeforeInUse) {
 std::string Name(int i) { return "attribute-" + std::to_string(i); }
 
 TEST(NamedNodeMapLarge, TwoHundredThousandDistinctNames) {
-  constexpr int kCount = 200000;
+  const int kCount = TestScaled(200000);
   TXMLDocument doc;
   TDOMElement* e = doc.CreateElement("e");
   doc.AppendChild(e);
@@ -140,7 +141,7 @@ TEST(NamedNodeMapLarge, TwoHundredThousandDistinctNames) {
 
   // Replacing by name finds the right position; a new name still goes to the end. The
   // replaced nodes are released at once, so their memory goes to the next nodes made.
-  const int replaced[] = {0, 1, 15, 16, 17, 99999, kCount - 1};
+  const int replaced[] = {0, 1, 15, 16, 17, kCount / 2 - 1, kCount - 1};
   for (int round = 0; round < 2; ++round) {
     for (int i : replaced) {
       TDOMNode* old = map.Item(i);
@@ -157,7 +158,7 @@ TEST(NamedNodeMapLarge, TwoHundredThousandDistinctNames) {
 }
 
 TEST(NamedNodeMapLarge, TwoHundredThousandAdditionsOfOneName) {
-  constexpr int kCount = 200000;
+  const int kCount = TestScaled(200000);
   TXMLDocument doc;
   TDOMElement* e = doc.CreateElement("e");
   doc.AppendChild(e);

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "tests/dom/dom_test_support.h"
+#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
 
 using testing::LinksConsistent;
 
-constexpr int kMillion = 1000000;
+const int kMillion = TestScaled(1000000);
 
 // Walks ORIGINAL and COPY side by side in pre-order and counts the nodes where they differ in
 // class, name or value, or where the copy is not a new node of OWNER.

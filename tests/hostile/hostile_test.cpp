@@ -16,27 +16,12 @@
 #include "fuzz/tree_check.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
+#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Full size in the release build; smaller where the sanitizers or valgrind slow things down.
-std::size_t Scaled(std::size_t n) {
-  if (kSanitized || std::getenv("NORVEX_SMALL_TESTS")) return n / 10;
-  return n;
-}
+std::size_t Scaled(std::size_t n) { return TestScaled(n); }
 
 std::unique_ptr<TXMLDocument> Read(const std::string& text, const char* name = "t.xml") {
   TXMLDocument* document = nullptr;
@@ -223,7 +208,7 @@ TEST(Hostile, NulAtEveryPosition) {
 }
 
 TEST(Hostile, EverySingleByteMutation) {
-  const std::size_t step = kSanitized ? 7 : 1;
+  const std::size_t step = SmallTestRun() ? 7 : 1;
   for (std::size_t i = 0; i < kSmall.size(); ++i) {
     for (std::size_t b = 0; b < 256; b += step) {
       std::string text = kSmall;
@@ -270,7 +255,7 @@ RunResult RunProgram(const std::string& inputName, const std::string& input) {
 }
 
 TEST(HostileProgram, DepthTenThousand) {
-  constexpr std::size_t kDepth = 10000;
+  const std::size_t kDepth = Scaled(10000);
   const RunResult r = RunProgram("deep.xml", Repeat("<e>", kDepth) + "x" + Repeat("</e>", kDepth));
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 500);
   std::string out = "Successfully parsed the document. Structure:\r\n\r\n| Document\r\n";

@@ -7,24 +7,13 @@
 
 #include "reader/xml_reader.h"
 #include "tests/reader/read_helpers.h"
+#include "tests/test_scale.h"
 
 namespace norvex::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// A million in the release build; the sanitizers make every node many times dearer.
-constexpr std::size_t kMillion = kSanitized ? 100000 : 1000000;
+// A million in a full run; a tenth where the sanitizers or valgrind make every node dearer.
+const std::size_t kMillion = TestScaled<std::size_t>(1000000);
 
 std::string Repeat(std::string_view piece, std::size_t count) {
   std::string s;
@@ -140,7 +129,7 @@ TEST(Scale, ContentModelMillionDeep) {
 
 // Lines and positions are 64-bit counts: past 2 GiB they do not wrap.
 TEST(Scale, PositionsPastTwoGiB) {
-  if (kSanitized) GTEST_SKIP() << "4 GiB of shadow memory";
+  if (SmallTestRun()) GTEST_SKIP() << "needs 2 GiB of input, too much under the sanitizers";
   const std::size_t n = (std::size_t{1} << 31) + 5;
   std::unique_ptr<char[]> text(new char[n + 2]);
   text[n] = 'x';

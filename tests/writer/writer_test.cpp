@@ -23,6 +23,7 @@
 #include "platform/exception.h"
 #include "writer/writer.h"
 #include "writer/writer_core.h"
+#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
@@ -551,7 +552,7 @@ TEST(WriterStubs, ChildrenOfAStubAreNotVisited) {
 }
 
 TEST(WriterShape, MillionLevelsOfTextContent) {
-  constexpr int kDepth = 1'000'000;
+  const int kDepth = TestScaled(1'000'000);
   TXMLDocument doc;
   TBuilder b(doc);
   TDOMNode* parent = b.Element(&doc, "r");
@@ -566,7 +567,7 @@ TEST(WriterShape, MillionLevelsOfTextContent) {
 }
 
 TEST(WriterShape, TenThousandIndentedLevels) {
-  constexpr int kDepth = 10'000;
+  const int kDepth = TestScaled(10'000);
   TXMLDocument doc;
   TBuilder b(doc);
   TDOMNode* parent = &doc;
@@ -593,7 +594,7 @@ TEST(WriterShape, TenThousandIndentedLevels) {
 }
 
 TEST(WriterShape, MillionSiblingsInFewWrites) {
-  constexpr int kWidth = 1'000'000;
+  const int kWidth = TestScaled(1'000'000);
   TXMLDocument doc;
   TBuilder b(doc);
   TDOMElement* r = b.Element(&doc, "r");
