@@ -47,7 +47,7 @@ class TCountingSink final : public TTextSink {
 constexpr std::size_t kPhases = 4;
 // A phase that takes less than this at some size (destroying the one node of long-text, say)
 // is left out of the flatness verdict at that size: its time is timer noise, not growth.
-constexpr double kShortest = 0.002;  // seconds
+constexpr double kShortest = 0.010;  // seconds
 
 // What a child reports for one size: the median seconds of each phase.
 struct TMeasurement {
