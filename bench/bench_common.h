@@ -41,9 +41,9 @@ inline void SetInputBytes(benchmark::State& state, std::size_t bytes) {
 // Records the bytes a serialiser produced per iteration as an extra rate.
 inline void SetOutputBytes(benchmark::State& state, std::size_t bytes) {
   state.counters["output_bytes"] = static_cast<double>(bytes);
-  state.counters["output_bytes_per_second"] = benchmark::Counter(
-      static_cast<double>(bytes) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["output_bytes_per_second"] =
+      benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 // Registration of each group of benchmarks for SHAPES; names are OPERATION/LIBRARY/SHAPE.

@@ -29,20 +29,20 @@ class TRandom {
 };
 
 constexpr std::array<std::string_view, 64> kWords = {
-    "amber",  "basin",  "cedar",  "delta",  "ember",  "fjord",  "grove",  "harbor",
-    "island", "jetty",  "kettle", "lantern", "meadow", "nectar", "orchid", "pebble",
-    "quarry", "ridge",  "saddle", "timber", "umber",  "valley", "willow", "yarrow",
-    "zephyr", "anchor", "bramble", "canyon", "dune",   "estuary", "fern",   "glacier",
-    "heath",  "inlet",  "juniper", "knoll",  "lagoon", "marsh",  "north",  "oak",
-    "prairie", "quill", "reef",   "spruce", "tundra", "upland", "vale",   "wharf",
-    "brook",  "cliff",  "dell",   "field",  "gorge",  "hollow", "isle",   "lake",
-    "mesa",   "plain",  "rapids", "shore",  "thicket", "weir",  "moor",   "cove"};
+    "amber",   "basin",  "cedar",   "delta",   "ember",   "fjord",   "grove",  "harbor",
+    "island",  "jetty",  "kettle",  "lantern", "meadow",  "nectar",  "orchid", "pebble",
+    "quarry",  "ridge",  "saddle",  "timber",  "umber",   "valley",  "willow", "yarrow",
+    "zephyr",  "anchor", "bramble", "canyon",  "dune",    "estuary", "fern",   "glacier",
+    "heath",   "inlet",  "juniper", "knoll",   "lagoon",  "marsh",   "north",  "oak",
+    "prairie", "quill",  "reef",    "spruce",  "tundra",  "upland",  "vale",   "wharf",
+    "brook",   "cliff",  "dell",    "field",   "gorge",   "hollow",  "isle",   "lake",
+    "mesa",    "plain",  "rapids",  "shore",   "thicket", "weir",    "moor",   "cove"};
 
 // Attribute names of the attribute-heavy shape; an element takes a run of consecutive names,
 // so no name repeats within one start tag (libxml2 refuses duplicates).
 constexpr std::array<std::string_view, 20> kAttributeNames = {
-    "id",  "name", "type", "class", "width", "height", "color", "x",   "y",    "z",
-    "lang", "src", "alt",  "title", "rel",   "key",    "unit",  "min", "max",  "step"};
+    "id",   "name", "type", "class", "width", "height", "color", "x",   "y",   "z",
+    "lang", "src",  "alt",  "title", "rel",   "key",    "unit",  "min", "max", "step"};
 
 constexpr std::array<std::string_view, 4> kRecordAttributes = {"id", "kind", "state", "owner"};
 
@@ -51,7 +51,7 @@ constexpr std::array<std::string_view, 5> kReferences = {"&amp;", "&lt;", "&gt;"
 
 class TCorpusWriter {
  public:
-  TCorpusWriter(const TCorpusOptions& options) : options_(options), random_(options.Seed) {
+  explicit TCorpusWriter(const TCorpusOptions& options) : options_(options), random_(options.Seed) {
     out_.reserve(options.Bytes + 4096);
   }
 
@@ -218,7 +218,8 @@ class TCorpusWriter {
     Put("<deep>");
     if (options_.MaxDepth == 0) {
       // One chain: every level costs "<n>" and "</n>", seven bytes.
-      std::size_t levels = options_.Bytes > out_.size() + 16 ? (options_.Bytes - out_.size()) / 7 : 1;
+      std::size_t levels =
+          options_.Bytes > out_.size() + 16 ? (options_.Bytes - out_.size()) / 7 : 1;
       for (std::size_t i = 0; i < levels; ++i) Put("<n>");
       for (std::size_t i = 0; i < levels; ++i) Put("</n>");
     } else {

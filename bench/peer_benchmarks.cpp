@@ -10,9 +10,9 @@
 #include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <tinyxml2.h>
 #include <pugixml.hpp>
 #include <rapidxml.hpp>
-#include <tinyxml2.h>
 
 #include "bench/bench_common.h"
 

@@ -188,11 +188,11 @@ TOutcome RunChild(TShape shape, std::size_t bytes, int reps, unsigned budget) {
   outcome.PeakKiB = usage.ru_maxrss;
   if (WIFSIGNALED(status)) {
     int signal = WTERMSIG(status);
-    outcome.Failure = signal == SIGALRM ? "over the time budget" : std::string("killed by ") +
-                                                                        strsignal(signal);
+    outcome.Failure =
+        signal == SIGALRM ? "over the time budget" : std::string("killed by ") + strsignal(signal);
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof m) {
-    outcome.Failure = WIFEXITED(status) && WEXITSTATUS(status) == 4 ? "raised an exception"
-                                                                     : "failed";
+    outcome.Failure =
+        WIFEXITED(status) && WEXITSTATUS(status) == 4 ? "raised an exception" : "failed";
   } else {
     outcome.Ok = true;
     outcome.Measurement = m;
@@ -265,15 +265,17 @@ int Run(int argc, char** argv) {
   std::signal(SIGINT, StopChild);
   std::signal(SIGTERM, StopChild);
 
-  std::printf("\nMedian of %d runs per size, each size in a process of its own; \"(short)\" marks a "
-              "phase under %.0f ms, left out of the highest / lowest ratio.\n",
-              settings.Reps, kShortest * 1e3);
+  std::printf(
+      "\nMedian of %d runs per size, each size in a process of its own; \"(short)\" marks a "
+      "phase under %.0f ms, left out of the highest / lowest ratio.\n",
+      settings.Reps, kShortest * 1e3);
   bool allFlat = true;
   bool allRan = true;
   for (TShape shape : settings.Shapes) {
     std::printf("\n**%s**\n\n", std::string(ShapeName(shape)).c_str());
-    std::printf("| input | read ns/B | dump ns/B | write ns/B | destroy ns/B | peak RSS / input "
-                "| dump output / input | write output / input |\n");
+    std::printf(
+        "| input | read ns/B | dump ns/B | write ns/B | destroy ns/B | peak RSS / input "
+        "| dump output / input | write output / input |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     // Lowest and highest time per byte of each phase over the sizes that count.
     std::array<double, kPhases> lowest, highest;
@@ -289,10 +291,11 @@ int Run(int argc, char** argv) {
       std::size_t available = AvailableMemory();
       if (peakPerByte > 0 && available > 0 &&
           peakPerByte * 1.25 * static_cast<double>(bytes) > static_cast<double>(available)) {
-        std::printf("| %s | needs about %.1f GiB, %.1f GiB available; larger sizes skipped "
-                    "| | | | | | |\n",
-                    Bytes(bytes).c_str(), peakPerByte * 1.25 * static_cast<double>(bytes) / (1 << 30),
-                    static_cast<double>(available) / (1 << 30));
+        std::printf(
+            "| %s | needs about %.1f GiB, %.1f GiB available; larger sizes skipped "
+            "| | | | | | |\n",
+            Bytes(bytes).c_str(), peakPerByte * 1.25 * static_cast<double>(bytes) / (1 << 30),
+            static_cast<double>(available) / (1 << 30));
         allRan = false;
         break;
       }
@@ -318,7 +321,8 @@ int Run(int argc, char** argv) {
       double input = static_cast<double>(m.InputBytes);
       peakPerByte = static_cast<double>(outcome.PeakKiB) * 1024.0 / input;
       std::printf(" %.1f | %.2f | %.2f |\n", static_cast<double>(outcome.PeakKiB) * 1024.0 / input,
-                  static_cast<double>(m.DumpBytes) / input, static_cast<double>(m.WriteBytes) / input);
+                  static_cast<double>(m.DumpBytes) / input,
+                  static_cast<double>(m.WriteBytes) / input);
       ++measured;
     }
     if (measured > 1) {

@@ -26,6 +26,20 @@ cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench-smoke.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+echo "== bench smoke: the generator is deterministic and reaches the size asked for"
+for shape in records text attributes deep wide one-element-attributes one-name-attributes \
+             long-text references long-comment; do
+  "$build/bench/norvex_corpus" "$shape" 100K "$work/a.xml"
+  "$build/bench/norvex_corpus" "$shape" 100K "$work/b.xml"
+  cmp -s "$work/a.xml" "$work/b.xml" || { echo "$shape: two runs differ" >&2; exit 1; }
+  [ "$(stat -c %s "$work/a.xml")" -ge 102400 ] || { echo "$shape: shorter than asked" >&2; exit 1; }
+  "$build/bench/norvex_corpus" "$shape" 100K "$work/c.xml" 2
+  if cmp -s "$work/a.xml" "$work/c.xml" && [ "$shape" != one-element-attributes ] &&
+     [ "$shape" != one-name-attributes ] && [ "$shape" != wide ]; then
+    echo "$shape: the seed changes nothing" >&2; exit 1
+  fi
+done
+
 echo "== bench smoke: every benchmark on 64 KiB inputs"
 "$build/bench/norvex_bench" --corpus_bytes=64K --benchmark_min_time=0.01 \
   --benchmark_repetitions=2 --benchmark_out="$work/bench.json" --benchmark_out_format=json \
