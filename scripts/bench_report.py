@@ -301,39 +301,48 @@ def timed_run(command, cwd):
 
 def wholerun(args):
     results = {"runs": args.runs, "files": {}}
-    workdir = tempfile.mkdtemp(prefix="norvex-wholerun-")
-    for path in args.files:
-        path = os.path.abspath(path)
-        name = os.path.splitext(os.path.basename(path))[0]
-        commands = {
-            "norvex": [os.path.abspath(args.norvex), path],
-            "xmllint --debug": [args.xmllint, "--debug", path],
-            "xmllint --noout": [args.xmllint, "--noout", path],
-            "pugixml parse": [os.path.abspath(args.pugixml_peak), path],
-        }
-        file_result = {"bytes": os.path.getsize(path)}
-        for label, command in commands.items():
-            seconds, peaks, failure = [], [], None
-            for _ in range(args.runs):
-                s, kib, status, stderr = timed_run(command, workdir)
-                if status != 0:
-                    failure = f"exit status {status}: {stderr.decode(errors='replace')[:200]}"
-                    break
-                seconds.append(s)
-                peaks.append(kib)
-            if failure:
-                file_result[label] = {"ok": False, "failure": failure}
-                print(f"{name}: {label}: {failure}", file=sys.stderr)
-            else:
-                file_result[label] = {"ok": True, "seconds": statistics.median(seconds),
-                                      "peak_kib": statistics.median(peaks),
-                                      "all_seconds": seconds}
-                print(f"{name}: {label}: {statistics.median(seconds):.3f} s, "
-                      f"{statistics.median(peaks) / 1024:.0f} MiB peak", file=sys.stderr)
-        results["files"][name] = file_result
+    # norvex writes test.htm into its working directory: a scratch one, removed afterwards.
+    with tempfile.TemporaryDirectory(prefix="norvex-wholerun-") as workdir:
+        for path in args.files:
+            results["files"][measured_name(path)] = wholerun_file(args, path, workdir)
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
     return 0
+
+
+def measured_name(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+def wholerun_file(args, path, workdir):
+    """Runs every command of the comparison on PATH; returns their medians."""
+    path = os.path.abspath(path)
+    name = measured_name(path)
+    commands = {
+        "norvex": [os.path.abspath(args.norvex), path],
+        "xmllint --debug": [args.xmllint, "--debug", path],
+        "xmllint --noout": [args.xmllint, "--noout", path],
+        "pugixml parse": [os.path.abspath(args.pugixml_peak), path],
+    }
+    file_result = {"bytes": os.path.getsize(path)}
+    for label, command in commands.items():
+        seconds, peaks, failure = [], [], None
+        for _ in range(args.runs):
+            s, kib, status, stderr = timed_run(command, workdir)
+            if status != 0:
+                failure = f"exit status {status}: {stderr.decode(errors='replace')[:200]}"
+                break
+            seconds.append(s)
+            peaks.append(kib)
+        if failure:
+            file_result[label] = {"ok": False, "failure": failure}
+            print(f"{name}: {label}: {failure}", file=sys.stderr)
+        else:
+            file_result[label] = {"ok": True, "seconds": statistics.median(seconds),
+                                  "peak_kib": statistics.median(peaks), "all_seconds": seconds}
+            print(f"{name}: {label}: {statistics.median(seconds):.3f} s, "
+                  f"{statistics.median(peaks) / 1024:.0f} MiB peak", file=sys.stderr)
+    return file_result
 
 
 def wholerun_lines(wholerun_data):
