@@ -31,6 +31,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/norvexConfig.cmake ${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
         DESTINATION ${config_dir})
 
+# The pkg-config file finds its prefix from where it is installed, so the tree can move.
+file(RELATIVE_PATH NORVEX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" NORVEX_PC_TO_PREFIX "${NORVEX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/norvex.pc.in ${PROJECT_BINARY_DIR}/norvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/norvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -44,17 +44,21 @@ args=()
 [ -f "$case_dir/args" ] || fail "no args file"
 while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done < "$case_dir/args"
 
+# NORVEX_PROGRAM_WRAPPER (for example a valgrind command line) runs the program under a tool.
+read -r -a wrapper <<< "${NORVEX_PROGRAM_WRAPPER:-}"
+program=("${wrapper[@]}" "$program")
+
 out=$scratch.out
 if [ -f "$case_dir/stdout-to" ]; then
   target=$(cat "$case_dir/stdout-to")
   if [ "$target" = closed ]; then
-    "$program" "${args[@]}" >&- 2> "$out/stderr" < /dev/null
+    "${program[@]}" "${args[@]}" >&- 2> "$out/stderr" < /dev/null
   else
-    "$program" "${args[@]}" > "$target" 2> "$out/stderr" < /dev/null
+    "${program[@]}" "${args[@]}" > "$target" 2> "$out/stderr" < /dev/null
   fi
   status=$?
 else
-  "$program" "${args[@]}" > "$out/stdout.raw" 2> "$out/stderr" < /dev/null
+  "${program[@]}" "${args[@]}" > "$out/stdout.raw" 2> "$out/stderr" < /dev/null
   status=$?
   # The one thing that may vary between builds: the address in an exception report.
   sed -E 's/^(Exception [^ ]+ in module [^ ]+ at )0x0*[1-9a-f][0-9a-f]*\.\r$/\1ADDRESS.\r/' \

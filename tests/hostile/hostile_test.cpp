@@ -15,8 +15,8 @@
 #include "dom/dom.h"
 #include "fuzz/tree_check.h"
 #include "reader/reader.h"
-#include "writer/writer.h"
 #include "tests/test_scale.h"
+#include "writer/writer.h"
 
 namespace norvex {
 namespace {

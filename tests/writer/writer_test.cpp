@@ -21,9 +21,9 @@
 #include "dom/dom.h"
 #include "platform/console.h"
 #include "platform/exception.h"
+#include "tests/test_scale.h"
 #include "writer/writer.h"
 #include "writer/writer_core.h"
-#include "tests/test_scale.h"
 
 namespace norvex {
 namespace {
