@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs norvex from build dir $1 into a scratch prefix, then builds and runs this consumer
-# against it twice: through find_package and through pkg-config.
+# against it twice, through find_package and through pkg-config; then once more with norvex
+# as a FetchContent subproject, without installing.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,4 +20,8 @@ export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig:$scratch/prefix/lib/x86_64
 g++ "$here/consumer.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs norvex)
 "$scratch/consumer-pc" "$input" > "$scratch/out-pc.txt"
 cmp "$scratch/out-pc.txt" "$here/expected.txt"
-echo "consumer: find_package and pkg-config builds print the expected output"
+cmake -S "$here/fetchcontent" -B "$scratch/fc-build" -G Ninja -DNORVEX_SOURCE="$(cd "$here/../.." && pwd)" >/dev/null
+cmake --build "$scratch/fc-build" >/dev/null
+"$scratch/fc-build/consumer" "$input" > "$scratch/out-fc.txt"
+cmp "$scratch/out-fc.txt" "$here/expected.txt"
+echo "consumer: find_package, pkg-config and FetchContent builds print the expected output"
