@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a document (or, when the first byte is odd, as a DTD), checks the
-// tree, dumps it and writes it back; the written markup of a document must read again.
+// tree, dumps it and writes it back into memory: neither may crash, leak or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
