@@ -35,6 +35,13 @@ class TDOMString {
   void Append(std::string_view text);
   // Inserts TEXT at OFFSET (0 .. Size()).
   void Insert(std::size_t offset, std::string_view text);
+  // Exchanges the contents with OTHER; the storage moves along, nothing is copied.
+  void Swap(TDOMString& other) noexcept {
+    unsigned char bytes[16];
+    std::memcpy(bytes, bytes_, 16);
+    std::memcpy(bytes_, other.bytes_, 16);
+    std::memcpy(other.bytes_, bytes, 16);
+  }
 
  private:
   static constexpr std::size_t kInlineMax = 15;

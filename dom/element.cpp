@@ -60,6 +60,7 @@ TDOMAttr::TDOMAttr(TDOMDocument* ownerDocument) : TDOMNode_WithChildren(ownerDoc
 }
 
 std::string TDOMAttr::GetNodeValue() const {
+  if (const auto pending = NodeAccess::PendingText(this)) return std::string(*pending);
   std::string value;
   for (TDOMNode* child = FirstChild(); child; child = child->NextSibling()) {
     if (child->NodeType() == ENTITY_REFERENCE_NODE) {
@@ -75,6 +76,11 @@ std::string TDOMAttr::GetNodeValue() const {
 
 void TDOMAttr::SetNodeValue(std::string_view value) {
   Specified = true;
+  // Without children, or with only a pending text, the new text stays pending too.
+  if (NodeAccess::PendingText(this) || !FirstChild()) {
+    NodeAccess::SetPendingText(this, value);
+    return;
+  }
   auto* text = NodeAccess::New<TDOMText>(OwnerDocument());
   try {
     NodeAccess::Value(text).Assign(value);
@@ -94,7 +100,12 @@ TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   try {
     copy->name_.Assign(NodeName());
     copy->Specified = Specified;
-    if (deep) CloneChildrenInto(copy, cloneOwner);
+    if (!deep) {
+    } else if (const auto pending = NodeAccess::PendingText(this)) {
+      NodeAccess::SetPendingText(copy, *pending);
+    } else {
+      CloneChildrenInto(copy, cloneOwner);
+    }
   } catch (...) {
     delete copy;
     throw;

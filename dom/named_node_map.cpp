@@ -1,5 +1,8 @@
 #include "dom/named_node_map.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "dom/attr.h"
@@ -18,9 +21,49 @@ struct MapIndex {
 }  // namespace detail
 
 namespace {
-// Below this many nodes a linear scan beats hashing.
-constexpr std::int32_t kIndexThreshold = 16;
+// Below this many nodes a linear scan beats building and keeping a hash index: elements with
+// a few dozen attributes are common, and an index per element costs more than it saves.
+constexpr std::int32_t kIndexThreshold = 64;
+// Arrays up to this many references come from the store's size classes.
+constexpr std::int32_t kStoreCapacity = static_cast<std::int32_t>(
+    (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule / sizeof(TDOMNode*));
+
+bool FromStore(const detail::TNodeStore* store, std::int32_t capacity) noexcept {
+  return store && capacity <= kStoreCapacity;
+}
 }  // namespace
+
+namespace detail {
+
+void TNodeArray::Grow(TNodeStore* store) {
+  if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
+  const std::int32_t capacity = capacity_ ? capacity_ * 2 : 4;
+  const std::size_t bytes = sizeof(TDOMNode*) * static_cast<std::size_t>(capacity);
+  TDOMNode** items;
+  if (FromStore(store, capacity)) {
+    items = static_cast<TDOMNode**>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
+  } else {
+    items = static_cast<TDOMNode**>(std::malloc(bytes));
+    if (!items) throw std::bad_alloc();
+  }
+  if (count_) std::memcpy(items, items_, sizeof(TDOMNode*) * static_cast<std::size_t>(count_));
+  Release(store);
+  items_ = items;
+  capacity_ = capacity;
+}
+
+void TNodeArray::Release(TNodeStore* store) noexcept {
+  if (!items_) return;
+  if (FromStore(store, capacity_)) {
+    store->FreeSlot(items_,
+                    TNodeStore::SizeClass(sizeof(TDOMNode*) * static_cast<std::size_t>(capacity_)));
+  } else {
+    std::free(items_);
+  }
+  items_ = nullptr;
+}
+
+}  // namespace detail
 
 TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
     : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
@@ -29,6 +72,7 @@ TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
 
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
   index_.reset();
+  items_.Release(store_);
   if (store_) store_->Release();
 }
 
@@ -58,7 +102,7 @@ std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
-  const std::int32_t position = items_.Add(node);
+  const std::int32_t position = items_.Add(node, store_);
   if (index_) {
     try {
       index_->positions.emplace(node->NodeName(), position);

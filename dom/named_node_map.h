@@ -13,7 +13,46 @@ namespace norvex {
 
 namespace detail {
 struct MapIndex;
-}
+
+// The node references of a map. Arrays of up to 32 references come from the document's store
+// (most maps are small and live as long as the document); larger ones, and those of a map
+// without a store, from the heap. Positions run from 0 to Count() - 1.
+class TNodeArray {
+ public:
+  TNodeArray() = default;
+  TNodeArray(const TNodeArray&) = delete;
+  TNodeArray& operator=(const TNodeArray&) = delete;
+
+  std::int32_t Count() const noexcept { return count_; }
+  // Raises EListError "List index out of bounds" outside 0 .. Count() - 1.
+  TDOMNode* Get(std::int32_t index) const {
+    if (index < 0 || index >= count_) Raise<EListError>(kListIndexError);
+    return items_[index];
+  }
+  void Put(std::int32_t index, TDOMNode* item) {
+    if (index < 0 || index >= count_) Raise<EListError>(kListIndexError);
+    items_[index] = item;
+  }
+  std::int32_t Add(TDOMNode* item, TNodeStore* store) {
+    if (count_ == capacity_) Grow(store);
+    items_[count_] = item;
+    return count_++;
+  }
+  TDOMNode* operator[](std::int32_t index) const noexcept { return items_[index]; }
+  TDOMNode* const* begin() const noexcept { return items_; }
+  TDOMNode* const* end() const noexcept { return items_ + count_; }
+  void Clear() noexcept { count_ = 0; }
+  // Gives the array back; STORE is the one every Add was given.
+  void Release(TNodeStore* store) noexcept;
+
+ private:
+  void Grow(TNodeStore* store);
+
+  TDOMNode** items_ = nullptr;
+  std::int32_t count_ = 0;
+  std::int32_t capacity_ = 0;
+};
+}  // namespace detail
 
 class TDOMNamedNodeMap {
  public:
@@ -47,7 +86,7 @@ class TDOMNamedNodeMap {
   std::int32_t Find(std::string_view name);
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
 
-  TList<TDOMNode> items_;
+  detail::TNodeArray items_;
   detail::TNodeStore* store_;
   std::unique_ptr<detail::MapIndex> index_;
 };

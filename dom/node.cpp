@@ -1,7 +1,9 @@
 #include "dom/node.h"
 
 #include "dom/attr.h"
+#include "dom/character_data.h"
 #include "dom/document.h"
+#include "dom/node_access.h"
 #include "dom/node_list.h"
 
 namespace norvex {
@@ -100,9 +102,18 @@ void TDOMNode_WithChildren::DetachOwned(TDOMNode*& list) noexcept {
   first_ = last_ = nullptr;
 }
 
-TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return first_; }
-TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return last_; }
-bool TDOMNode_WithChildren::HasChildNodes() const { return first_ != nullptr; }
+TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return FirstChild(); }
+TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return LastChild(); }
+bool TDOMNode_WithChildren::HasChildNodes() const { return pendingText_ || first_ != nullptr; }
+
+void TDOMNode_WithChildren::MakePendingText() const noexcept {
+  // The node is logically unchanged: it had this child all along.
+  auto* self = const_cast<TDOMNode_WithChildren*>(this);
+  TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
+  self->pendingText_ = false;
+  detail::NodeAccess::Value(text).Swap(self->value_);
+  detail::NodeAccess::AppendFresh(self, text);
+}
 
 bool TDOMNode_WithChildren::IsSelfOrAncestor(const TDOMNode* node) const noexcept {
   if (node == this) return true;
@@ -132,6 +143,7 @@ void TDOMNode_WithChildren::Unlink(TDOMNode* child) noexcept {
 }
 
 TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
+  if (pendingText_) MakePendingText();
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
@@ -153,6 +165,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
 }
 
 TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
+  if (pendingText_) MakePendingText();
   if (!refChild) return AppendChild(newChild);
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->OwnerDocument() != OwnerDocument()) {
@@ -188,6 +201,7 @@ TDOMNode* TDOMNode_WithChildren::ReplaceChild(TDOMNode* newChild, TDOMNode* oldC
 }
 
 void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
+  if (pendingText_) MakePendingText();
   if (!oldChild || oldChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.RemoveChild");
   Unlink(oldChild);
   delete oldChild;

@@ -51,7 +51,9 @@ class TDOMNode {
   std::string_view NodeName() const noexcept { return name_.View(); }
   void SetNodeName(std::string_view name);
   // The stored value (for an attribute this stays empty; use GetNodeValue).
-  std::string_view NodeValue() const noexcept { return value_.View(); }
+  std::string_view NodeValue() const noexcept {
+    return pendingText_ ? std::string_view() : value_.View();
+  }
   std::int32_t NodeType() const noexcept { return type_; }
   TDOMNode* ParentNode() const noexcept { return parent_; }
   TDOMNode* PreviousSibling() const noexcept { return previous_; }
@@ -123,14 +125,26 @@ class TDOMNode {
   std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
   bool hasChildList_ = false;  // a TDOMNode_WithChildren
   bool deleting_ = false;      // `delete` drops the store reference after the memory
+  // An attribute whose only child is a text whose value is held in value_: the text node is
+  // made when something asks for the children (see TDOMNode_WithChildren::FirstChild).
+  bool pendingText_ = false;
 };
 
 class TDOMNode_WithChildren : public TDOMNode {
  public:
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
 
-  TDOMNode* FirstChild() const noexcept { return first_; }
-  TDOMNode* LastChild() const noexcept { return last_; }
+  // An attribute read with a plain value makes its text child here, on the first request.
+  TDOMNode* FirstChild() const noexcept {
+    if (pendingText_) [[unlikely]]
+      MakePendingText();
+    return first_;
+  }
+  TDOMNode* LastChild() const noexcept {
+    if (pendingText_) [[unlikely]]
+      MakePendingText();
+    return last_;
+  }
 
   TDOMNode* GetFirstChild() const override;
   TDOMNode* GetLastChild() const override;
@@ -168,6 +182,9 @@ class TDOMNode_WithChildren : public TDOMNode {
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
   static void Unlink(TDOMNode* child) noexcept;
+  // Turns the pending value into the one text child it stands for. A failure to allocate the
+  // node ends the program: the accessors that call it cannot report one.
+  void MakePendingText() const noexcept;
 
   TDOMNode* first_ = nullptr;
   TDOMNode* last_ = nullptr;

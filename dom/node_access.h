@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "dom/document.h"
@@ -63,6 +64,24 @@ struct NodeAccess {
   }
 
   static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
+
+  // An attribute's value while it is held without its text child: the text node that the
+  // value stands for is made when something asks for the attribute's children.
+  static std::optional<std::string_view> PendingText(const TDOMNode* attribute) noexcept {
+    if (!attribute->pendingText_) return std::nullopt;
+    return attribute->value_.View();
+  }
+  // Makes TEXT (copied) the pending value of ATTRIBUTE, which has no child nodes.
+  static void SetPendingText(TDOMNode* attribute, std::string_view text) {
+    attribute->value_.Assign(text);
+    attribute->pendingText_ = true;
+  }
+  // Makes TEXT, which lives as long as ATTRIBUTE's document, the pending value of ATTRIBUTE,
+  // which has no child nodes.
+  static void BorrowPendingText(TDOMNode* attribute, std::string_view text) noexcept {
+    attribute->value_.AssignBorrowed(text);
+    attribute->pendingText_ = true;
+  }
 };
 
 }  // namespace norvex::detail

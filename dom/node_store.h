@@ -64,7 +64,10 @@ class TNodeStore {
   ~TNodeStore();
   void* Carve(std::size_t bytes);
 
+ public:
   struct Chunk;
+
+ private:
   TDOMDocument* document_;
   std::size_t refs_ = 1;
   static inline std::atomic<std::uint64_t> generation_{0};
@@ -72,7 +75,7 @@ class TNodeStore {
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
-  std::size_t nextChunkSize_ = 4096;
+  std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
   struct Retained;
   Retained* retained_ = nullptr;
 };

@@ -7,6 +7,10 @@
 #include <string>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dom/attr.h"
 #include "dom/character_data.h"
 #include "dom/element.h"
@@ -58,6 +62,25 @@ inline bool In(char c, CharClass set) noexcept {
 
 // Bytes that end a run of character data: "<", "&" and the end marker.
 inline bool EndsCharData(char c) noexcept { return c == '<' || c == '&' || c == '\0'; }
+
+// The first byte from P on that is "<" or "&", or END, the end marker (the text holds no NUL
+// before it). Sixteen bytes at a time where the processor allows it.
+inline const char* FindCharDataEnd(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (!EndsCharData(*p)) ++p;
+  return p;
+}
 
 // The replacement of a predefined entity, or NUL for any other name.
 char PredefinedEntity(std::string_view name) noexcept {
@@ -408,7 +431,7 @@ bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
   while (In(*p, WhitespaceChars)) ++p;
   const bool hasText = !EndsCharData(*p);
   // One pass for both stops: searching for "<" alone would look far past a nearer "&".
-  while (!EndsCharData(*p)) ++p;
+  p = FindCharDataEnd(p, textEnd_);
   Cursor = p;
   if (p == start) return false;
   // A run of whitespace only leaves no node.
@@ -495,6 +518,14 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   const auto* close = static_cast<const char*>(
       std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
   const char* end = close ? close : textEnd_;
+  if (close && close != start &&
+      !std::memchr(start, '&', static_cast<std::size_t>(close - start))) {
+    // A plain value, the usual case: the attribute holds it until its text child is asked for.
+    NodeAccess::BorrowPendingText(attribute, {start, static_cast<std::size_t>(close - start)});
+    Cursor = close + 1;
+    Complete(attribute);
+    return;
+  }
   for (;;) {
     const auto* amp =
         static_cast<const char*>(std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));

@@ -12,6 +12,7 @@
 #include "dom/document_type.h"
 #include "dom/entity.h"
 #include "dom/named_node_map.h"
+#include "dom/node_access.h"
 #include "platform/console.h"
 #include "platform/file_stream.h"
 #include "writer/writer_core.h"
@@ -56,6 +57,10 @@ struct TOpenElement {
 void WriteAttributeValue(const TDOMNode* attribute) {
   if (typeid(*attribute) != typeid(TDOMAttr)) {
     WriteEscaped(attribute->GetNodeValue(), AttrEscapeChars, EscapeAttrChar);
+    return;
+  }
+  if (const auto pending = norvex::detail::NodeAccess::PendingText(attribute)) {
+    WriteEscaped(*pending, AttrEscapeChars, EscapeAttrChar);
     return;
   }
   const auto* attr = static_cast<const TDOMAttr*>(attribute);
