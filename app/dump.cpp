@@ -1,8 +1,17 @@
 #include "app/dump.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <typeinfo>
 
+#include "dom/attr.h"
+#include "dom/character_data.h"
+#include "dom/element.h"
+#include "dom/entity.h"
 #include "dom/named_node_map.h"
+#include "dom/node_access.h"
 
 namespace norvex {
 namespace {
@@ -23,25 +32,158 @@ constexpr std::string_view kNodeTypeNames[] = {"Element",
 constexpr std::string_view kIndentStep = "  ";
 constexpr std::size_t kFlushSize = 64 * 1024;
 
-void AppendLine(std::string& line, const TDOMNode& node) {
+// The dump's output buffer: appends are inline copies, and the bytes go to the sink in
+// chunks of about kFlushSize.
+class TLineBuffer {
+ public:
+  explicit TLineBuffer(TTextSink& out) : out_(out) { Reserve(kFlushSize * 2); }
+  TLineBuffer(const TLineBuffer&) = delete;
+  TLineBuffer& operator=(const TLineBuffer&) = delete;
+  ~TLineBuffer() { std::free(data_); }
+
+  TLineBuffer& append(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > capacity_ - size_) Reserve(size_ + n);
+    char* to = data_ + size_;
+    const char* from = text.data();
+    size_ += n;
+    // Most pieces are short: two fixed-size moves that may overlap instead of a library call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+    return *this;
+  }
+  std::size_t size() const noexcept { return size_; }
+  void resize(std::size_t size) noexcept { size_ = size; }  // only ever shrinks
+
+  // Hands the collected bytes to the sink once there are at least kFlushSize of them, or
+  // always when FORCE.
+  void Flush(bool force) {
+    if (size_ == 0 || (!force && size_ < kFlushSize)) return;
+    const std::size_t n = size_;
+    size_ = 0;
+    out_.Write(std::string_view(data_, n));
+  }
+
+ private:
+  void Reserve(std::size_t needed) {
+    std::size_t capacity = capacity_ ? capacity_ : 1;
+    while (capacity < needed) capacity *= 2;
+    if (capacity == capacity_) return;
+    void* p = std::realloc(data_, capacity);
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+  }
+
+  TTextSink& out_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The library's own classes whose GetNodeValue is the stored value and whose GetFirstChild
+// and GetAttributes are the plain fields, so that their lines need no virtual call and no
+// string copy. Any other class (a subclass made elsewhere) is asked through its virtuals.
+bool IsPlainClass(const TDOMNode& node) noexcept {
+  const std::type_info& type = typeid(node);
+  switch (node.NodeType()) {
+    case ELEMENT_NODE:
+      return type == typeid(TDOMElement);
+    case TEXT_NODE:
+      return type == typeid(TDOMText);
+    case CDATA_SECTION_NODE:
+      return type == typeid(TDOMCDATASection);
+    case COMMENT_NODE:
+      return type == typeid(TDOMComment);
+    case ENTITY_REFERENCE_NODE:
+      return type == typeid(TDOMEntityReference);
+    default:
+      return false;
+  }
+}
+
+// Appends what GetNodeValue gives for CHILD, a child of an attribute.
+void AppendChildValue(TLineBuffer& line, const TDOMNode& child) {
+  if (child.NodeType() == ENTITY_REFERENCE_NODE) {
+    line.append("&").append(child.NodeName()).append(";");
+  } else if (IsPlainClass(child)) {
+    line.append(child.NodeValue());
+  } else {
+    line.append(child.GetNodeValue());
+  }
+}
+
+// Appends what GetNodeValue gives for ATTRIBUTE.
+void AppendAttributeValue(TLineBuffer& line, const TDOMNode& attribute) {
+  if (typeid(attribute) != typeid(TDOMAttr)) {
+    line.append(attribute.GetNodeValue());
+  } else if (const auto pending = detail::NodeAccess::PendingText(&attribute)) {
+    line.append(*pending);
+  } else {
+    // The children in order, as TDOMAttr::GetNodeValue joins them.
+    const auto& attr = static_cast<const TDOMAttr&>(attribute);
+    for (const TDOMNode* child = attr.FirstChild(); child; child = child->NextSibling()) {
+      AppendChildValue(line, *child);
+    }
+  }
+}
+
+// Appends the line of NODE and returns its first child.
+const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node) {
+  const bool plain = IsPlainClass(node);
   line.append(NodeTypeName(node.NodeType()));
   const std::string_view name = node.NodeName();
   if (name.empty() || name.front() != '#') {
     line.append(" \"").append(name).append("\"");
   }
   // GetNodeValue has no side effects, so reading it once is the same as reading it twice.
-  const std::string value = node.GetNodeValue();
-  if (!value.empty()) line.append(" \"").append(value).append("\"");
-  if (const TDOMNamedNodeMap* attributes = node.GetAttributes();
-      attributes && attributes->Length() >= 1) {
+  if (plain) {
+    if (const std::string_view value = node.NodeValue(); !value.empty()) {
+      line.append(" \"").append(value).append("\"");
+    }
+  } else if (node.NodeType() == ATTRIBUTE_NODE) {
+    const std::size_t mark = line.size();
+    line.append(" \"");
+    AppendAttributeValue(line, node);
+    if (line.size() == mark + 2) {
+      line.resize(mark);  // an empty value shows nothing
+    } else {
+      line.append("\"");
+    }
+  } else if (const std::string value = node.GetNodeValue(); !value.empty()) {
+    line.append(" \"").append(value).append("\"");
+  }
+  const TDOMNamedNodeMap* attributes = nullptr;
+  if (!plain) {
+    attributes = node.GetAttributes();
+  } else if (node.NodeType() == ELEMENT_NODE) {
+    attributes = &static_cast<const TDOMElement&>(node).Attributes();
+  }
+  if (attributes && attributes->Length() >= 1) {
     line.append(",");
-    for (std::int32_t i = 0; i < attributes->Length(); ++i) {
-      const TDOMNode* attribute = attributes->Item(i);
+    const std::int32_t count = attributes->Length();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TDOMNode* attribute = (*attributes)[i];
       line.append(" ").append(attribute->NodeName()).append(" = \"");
-      line.append(attribute->GetNodeValue()).append("\"");
+      AppendAttributeValue(line, *attribute);
+      line.append("\"");
     }
   }
   line.append("\r\n");
+  if (!plain) return node.GetFirstChild();
+  if (detail::NodeAccess::HasChildList(&node)) {
+    return static_cast<const TDOMNode_WithChildren&>(node).FirstChild();
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -53,16 +195,13 @@ std::string_view NodeTypeName(std::int32_t nodeType) noexcept {
 
 void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   std::string indent(prefix);
-  std::string buffer;
+  TLineBuffer buffer(out);
   std::size_t depth = 0;  // levels below the starting node's level
   while (node) {
     buffer.append(indent);
-    AppendLine(buffer, *node);
-    if (buffer.size() >= kFlushSize) {
-      out.Write(buffer);
-      buffer.clear();
-    }
-    if (const TDOMNode* child = node->GetFirstChild()) {
+    const TDOMNode* child = AppendLine(buffer, *node);
+    buffer.Flush(false);
+    if (child) {
       node = child;
       ++depth;
       indent.append(kIndentStep);
@@ -77,7 +216,7 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
     }
     node = node->NextSibling();
   }
-  if (!buffer.empty()) out.Write(buffer);
+  buffer.Flush(true);
 }
 
 }  // namespace norvex

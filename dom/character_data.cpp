@@ -36,7 +36,7 @@ T* CopyData(const TDOMNode& source, TDOMDocument* owner) {
 
 TDOMText::TDOMText(TDOMDocument* ownerDocument) : TDOMCharacterData(ownerDocument) {
   SetNodeType(TEXT_NODE);
-  name_.Assign("#text");
+  name_.AssignBorrowed("#text");  // short: copied inline
 }
 
 TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* cloneOwner) {
@@ -45,7 +45,7 @@ TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* cloneOwner) {
 
 TDOMCDATASection::TDOMCDATASection(TDOMDocument* ownerDocument) : TDOMText(ownerDocument) {
   SetNodeType(CDATA_SECTION_NODE);
-  name_.Assign("#cdata-section");
+  name_.AssignBorrowed("#cdata-section");  // short: copied inline
 }
 
 TDOMNode* TDOMCDATASection::CloneNode(bool, TDOMDocument* cloneOwner) {
@@ -54,7 +54,7 @@ TDOMNode* TDOMCDATASection::CloneNode(bool, TDOMDocument* cloneOwner) {
 
 TDOMComment::TDOMComment(TDOMDocument* ownerDocument) : TDOMCharacterData(ownerDocument) {
   SetNodeType(COMMENT_NODE);
-  name_.Assign("#comment");
+  name_.AssignBorrowed("#comment");  // short: copied inline
 }
 
 TDOMNode* TDOMComment::CloneNode(bool, TDOMDocument* cloneOwner) {

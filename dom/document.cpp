@@ -18,7 +18,7 @@ TDOMDocument::TDOMDocument() : TDOMNode_WithChildren(nullptr) {
   ownStore_ = new detail::TNodeStore(this);  // holds the document's own reference
   store_ = ownStore_;
   SetNodeType(DOCUMENT_NODE);
-  name_.Assign("#document");
+  name_.AssignBorrowed("#document");  // short: copied inline
 }
 
 TDOMDocument::~TDOMDocument() {

@@ -27,10 +27,7 @@ std::size_t TDOMString::HeapCapacity() const noexcept {
   return capacity;
 }
 
-void TDOMString::Release() noexcept {
-  if (IsHeap()) FreeBlock(Pointer());
-  SetInline(0);
-}
+void TDOMString::FreeHeap() noexcept { FreeBlock(Pointer()); }
 
 void TDOMString::Assign(std::string_view text) {
   if (text.size() <= kInlineMax) {
@@ -51,16 +48,6 @@ void TDOMString::Assign(std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   Release();
   SetExternal(p, text.size(), true);
-}
-
-void TDOMString::AssignBorrowed(std::string_view text) noexcept {
-  Release();
-  if (text.size() <= kInlineMax) {
-    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-    SetInline(text.size());
-  } else {
-    SetExternal(text.data(), text.size(), false);
-  }
 }
 
 char* TDOMString::Reserve(std::size_t capacity) {

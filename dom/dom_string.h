@@ -16,7 +16,9 @@ static_assert(std::endian::native == std::endian::little, "TDOMString packs its 
 class TDOMString {
  public:
   TDOMString() noexcept { SetInline(0); }
-  ~TDOMString() { Release(); }
+  ~TDOMString() {
+    if (IsHeap()) FreeHeap();
+  }
   TDOMString(const TDOMString&) = delete;
   TDOMString& operator=(const TDOMString&) = delete;
 
@@ -30,7 +32,15 @@ class TDOMString {
   // Copies TEXT (which may alias this string).
   void Assign(std::string_view text);
   // Points at TEXT without copying; the bytes must outlive this string.
-  void AssignBorrowed(std::string_view text) noexcept;
+  void AssignBorrowed(std::string_view text) noexcept {
+    Release();
+    if (text.size() <= kInlineMax) {
+      if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+      SetInline(text.size());
+    } else {
+      SetExternal(text.data(), text.size(), false);
+    }
+  }
   // Appends TEXT with amortised growth, so repeated appends stay linear.
   void Append(std::string_view text);
   // Inserts TEXT at OFFSET (0 .. Size()).
@@ -73,7 +83,11 @@ class TDOMString {
     const std::uint64_t m = static_cast<std::uint64_t>(size) | (heap ? kHeapFlag : 0);
     std::memcpy(bytes_ + 8, &m, 8);
   }
-  void Release() noexcept;
+  void Release() noexcept {
+    if (IsHeap()) FreeHeap();
+    SetInline(0);
+  }
+  void FreeHeap() noexcept;  // frees the heap block; the string must be heap-owned
   // Makes the contents heap-owned with room for at least CAPACITY bytes.
   char* Reserve(std::size_t capacity);
 

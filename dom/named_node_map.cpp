@@ -84,8 +84,13 @@ void TDOMNamedNodeMap::Forget() noexcept {
 std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
   const std::int32_t count = items_.Count();
   if (count < kIndexThreshold) {
+    // Sizes and first bytes first: most names differ there, and memcmp is a call.
+    const std::size_t size = name.size();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (items_[i]->NodeName() == name) return i;
+      const std::string_view other = items_[i]->NodeName();
+      if (other.size() != size) continue;
+      if (size == 0) return i;
+      if (other[0] == name[0] && std::memcmp(other.data(), name.data(), size) == 0) return i;
     }
     return -1;
   }

@@ -14,7 +14,7 @@ struct TNodeStore::Chunk {
 
 struct TNodeStore::Retained {
   Retained* next;
-  std::unique_ptr<char[]> block;
+  TTextBlock block;
 };
 
 namespace {
@@ -144,8 +144,36 @@ void* TNodeStore::Carve(std::size_t bytes) {
 }
 
 void TNodeStore::Retain(std::unique_ptr<char[]> block) {
+  Retain(TTextBlock(block.release(), TBlockDeleter{}));
+}
+
+void TNodeStore::Retain(TTextBlock block) {
   auto* r = new Retained{retained_, std::move(block)};
   retained_ = r;
+}
+
+TNodeStore::TTextBlock TNodeStore::AllocateTextBlock(std::size_t size) {
+  if (size < kMappedChunk) return TTextBlock(new char[size], TBlockDeleter{});
+  if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  if (Chunk* cached = TakeCachedChunk(rounded)) {
+    return TTextBlock(reinterpret_cast<char*>(cached), TBlockDeleter{cached->size});
+  }
+  char* block = MapChunk(rounded);
+  if (!block) throw std::bad_alloc();
+  return TTextBlock(block, TBlockDeleter{rounded});
+}
+
+void TNodeStore::TBlockDeleter::operator()(char* block) const noexcept {
+  if (!mapped) {
+    delete[] block;
+    return;
+  }
+  // Given back as a chunk, so that a later block or store can take it.
+  auto* chunk = reinterpret_cast<Chunk*>(block);
+  chunk->next = nullptr;
+  chunk->size = mapped;
+  FreeChunk(chunk);
 }
 
 }  // namespace norvex::detail

@@ -57,8 +57,19 @@ class TNodeStore {
   static std::uint64_t Generation() noexcept { return generation_.load(std::memory_order_relaxed); }
   static void Renamed() noexcept { generation_.fetch_add(1, std::memory_order_relaxed); }
 
+  // Frees a block of AllocateTextBlock.
+  struct TBlockDeleter {
+    std::size_t mapped = 0;  // the size of the mapping, 0 for a block from new[]
+    void operator()(char* block) const noexcept;
+  };
+  using TTextBlock = std::unique_ptr<char[], TBlockDeleter>;
+  // A block of SIZE bytes for text that a store will retain (the reader's input). Large
+  // blocks are mapped like the large chunks, with huge pages, and reuse their cache.
+  static TTextBlock AllocateTextBlock(std::size_t size);
+
   // Keeps BLOCK alive as long as the store, for strings that borrow from it.
   void Retain(std::unique_ptr<char[]> block);
+  void Retain(TTextBlock block);
 
  private:
   ~TNodeStore();

@@ -15,13 +15,13 @@ using TParse = void (TXMLReader::*)(const char*, std::string_view);
 
 // The input as one block of bytes followed by the NUL end marker.
 struct TInputText {
-  std::unique_ptr<char[]> block;
+  detail::TNodeStore::TTextBlock block;
   std::size_t size = 0;
 };
 
 TInputText CopyText(std::string_view text) {
   TInputText input;
-  input.block = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  input.block = detail::TNodeStore::AllocateTextBlock(text.size() + 1);
   if (!text.empty()) std::memcpy(input.block.get(), text.data(), text.size());
   input.block[text.size()] = '\0';
   input.size = text.size();
@@ -34,7 +34,7 @@ TInputText ReadToEnd(TFileStream& stream) {
   const std::int64_t reported = stream.Size();
   std::size_t capacity = (reported > 0 ? static_cast<std::size_t>(reported) : 0) + 1;
   TInputText input;
-  input.block = std::make_unique_for_overwrite<char[]>(capacity);
+  input.block = detail::TNodeStore::AllocateTextBlock(capacity);
   std::size_t used = 0;
   for (;;) {
     if (used + 1 == capacity) {
@@ -44,7 +44,7 @@ TInputText ReadToEnd(TFileStream& stream) {
       if (n == 0) break;
       std::size_t grown = capacity * 2;
       if (grown < used + n + 1) grown = used + n + 1;
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      auto bigger = detail::TNodeStore::AllocateTextBlock(grown);
       std::memcpy(bigger.get(), input.block.get(), used);
       std::memcpy(bigger.get() + used, probe, n);
       input.block = std::move(bigger);

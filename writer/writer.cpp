@@ -10,6 +10,7 @@
 
 #include "dom/attr.h"
 #include "dom/document_type.h"
+#include "dom/element.h"
 #include "dom/entity.h"
 #include "dom/named_node_map.h"
 #include "dom/node_access.h"
@@ -90,7 +91,11 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
   if (!state.InTextContent) Emit(state.Indent);
   Emit("<");
   Emit(element->NodeName());
-  if (const TDOMNamedNodeMap* attributes = element->GetAttributes()) {
+  // The library's own element class answers from its fields, without the virtual calls.
+  const bool plain = typeid(*element) == typeid(TDOMElement);
+  const TDOMNamedNodeMap* attributes =
+      plain ? &static_cast<const TDOMElement*>(element)->Attributes() : element->GetAttributes();
+  if (attributes) {
     const std::int32_t count = attributes->Length();
     for (std::int32_t i = 0; i < count; ++i) {
       const TDOMNode* attribute = (*attributes)[i];
@@ -101,7 +106,8 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
       Emit("\"");
     }
   }
-  const TDOMNode* first = element->GetFirstChild();
+  const TDOMNode* first =
+      plain ? static_cast<const TDOMElement*>(element)->FirstChild() : element->GetFirstChild();
   if (!first) {
     if (state.InTextContent) {
       Emit("/>");
