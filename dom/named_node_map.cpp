@@ -129,14 +129,17 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   if (node->OwnerDocument() != OwnerDocument()) {
     Raise<EDOMWrongDocument>("NamedNodeMap.SetNamedItem");
   }
-  TDOMAttr* attribute = nullptr;
   if (node->NodeType() == ATTRIBUTE_NODE) {
-    attribute = static_cast<TDOMAttr*>(node);
+    const auto* attribute = static_cast<TDOMAttr*>(node);
     // Held by a map, or standing in a child list: either way it is in use.
     if (attribute->OwnerMap || attribute->ParentNode()) {
       Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
     }
   }
+  return Put(node);
+}
+
+TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
   const std::int32_t position = Find(node->NodeName());
   TDOMNode* replaced = nullptr;
   if (position >= 0) {
@@ -151,7 +154,7 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   } else {
     Add(node);
   }
-  if (attribute) attribute->OwnerMap = this;
+  if (node->NodeType() == ATTRIBUTE_NODE) static_cast<TDOMAttr*>(node)->OwnerMap = this;
   return replaced;
 }
 

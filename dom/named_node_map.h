@@ -13,6 +13,7 @@ namespace norvex {
 
 namespace detail {
 struct MapIndex;
+struct NodeAccess;
 
 // The node references of a map. Arrays of up to 32 references come from the document's store
 // (most maps are small and live as long as the document); larger ones, and those of a map
@@ -82,6 +83,9 @@ class TDOMNamedNodeMap {
  private:
   friend class TDOMElement;
   friend class TDOMDocumentType;
+  friend struct detail::NodeAccess;
+  // SetNamedItem once its checks have passed.
+  TDOMNode* Put(TDOMNode* node);
   // The position of the first node named NAME, or -1.
   std::int32_t Find(std::string_view name);
   void Forget() noexcept;  // empties the list; the owner has taken the nodes

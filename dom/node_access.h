@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dom/document.h"
+#include "dom/named_node_map.h"
 #include "dom/node.h"
 
 namespace norvex::detail {
@@ -62,6 +63,10 @@ struct NodeAccess {
     node->next_ = list;
     list = node;
   }
+
+  // SetNamedItem for NODE, a fresh node of MAP's document that stands nowhere: the checks
+  // cannot fail for it. Returns the node of the same name it replaces, which the caller owns.
+  static TDOMNode* PutFresh(TDOMNamedNodeMap& map, TDOMNode* node) { return map.Put(node); }
 
   static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
 

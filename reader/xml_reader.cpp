@@ -82,6 +82,23 @@ inline const char* FindCharDataEnd(const char* p, const char* end) noexcept {
   return p;
 }
 
+// The first byte from P on that is A or B, or END, the end marker (the text holds no NUL
+// before it).
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
 // The replacement of a predefined entity, or NUL for any other name.
 char PredefinedEntity(std::string_view name) noexcept {
   if (name == "amp") return '&';
@@ -106,7 +123,6 @@ void TXMLReader::Start(const char* text, std::string_view fileName) {
   FileName.assign(fileName);
   folding_ = typeid(*this) == typeid(TXMLReader);
   foldTarget_ = nullptr;
-  folded_ = nullptr;
   Document = std::make_unique<TXMLReaderDocument>().release();
 }
 
@@ -366,7 +382,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     NodeAccess::BorrowName(attribute, attributeName);
     // A later attribute of the same name takes the earlier one's place; the displaced one is
     // unreachable from then on.
-    TUnlinked displaced(element->Attributes().SetNamedItem(attribute));
+    TUnlinked displaced(NodeAccess::PutFresh(element->Attributes(), attribute));
     owner.release();
     displaced.reset();
     ExpectEq();
@@ -504,9 +520,10 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
 
 void TXMLReader::Complete(TDOMNode* node) {
   foldTarget_ = nullptr;
-  folded_ = folding_ ? node : nullptr;
+  // A folding reader is a plain TXMLReader, whose ResolveEntities would return at once for
+  // the node it folded itself.
+  if (folding_) return;
   ResolveEntities(node);
-  folded_ = nullptr;
 }
 
 void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
@@ -514,18 +531,19 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   if (quote != '\'' && quote != '"') RaiseError("Expected quotation marks");
   ++Cursor;
   const char* start = Cursor;
+  // Values are mostly short and plain: one scan for the quote or "&" settles that case.
+  const char* stop = FindEither(start, textEnd_, quote, '&');
+  if (*stop == quote && stop != start) {
+    // The attribute holds the value until its text child is asked for.
+    NodeAccess::BorrowPendingText(attribute, {start, static_cast<std::size_t>(stop - start)});
+    Cursor = stop + 1;
+    Complete(attribute);
+    return;
+  }
   // The closing quote, or the end of the text when there is none: then the Expect below fails.
   const auto* close = static_cast<const char*>(
       std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
   const char* end = close ? close : textEnd_;
-  if (close && close != start &&
-      !std::memchr(start, '&', static_cast<std::size_t>(close - start))) {
-    // A plain value, the usual case: the attribute holds it until its text child is asked for.
-    NodeAccess::BorrowPendingText(attribute, {start, static_cast<std::size_t>(close - start)});
-    Cursor = close + 1;
-    Complete(attribute);
-    return;
-  }
   for (;;) {
     const auto* amp =
         static_cast<const char*>(std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
@@ -544,7 +562,6 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
 }
 
 void TXMLReader::ResolveEntities(TDOMNode* node) {
-  if (node == folded_) return;  // its predefined references were folded as they were read
   TDOMNode* child = node->GetFirstChild();
   while (child) {
     TDOMNode* next = child->NextSibling();

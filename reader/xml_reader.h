@@ -141,9 +141,6 @@ class TXMLReader {
   // The text node that the last predefined reference went into, while it is the last child of
   // its parent: text that follows directly joins it, as the folding joins the following text.
   TDOMNode* foldTarget_ = nullptr;
-  // The node whose completion the reader is reporting after folding it itself; ResolveEntities
-  // has nothing to do for it.
-  const TDOMNode* folded_ = nullptr;
 };
 
 }  // namespace norvex
