@@ -137,8 +137,9 @@ void AppendAttributeValue(TLineBuffer& line, const TDOMNode& attribute) {
   }
 }
 
-// Appends the line of NODE and returns its first child.
-const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node) {
+// Appends the line of NODE, whose indentation INDENT is in LINE already, and returns its first
+// child. An element's text child that is still held as a value gets its line here.
+const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node, std::string_view indent) {
   const bool plain = IsPlainClass(node);
   line.append(NodeTypeName(node.NodeType()));
   const std::string_view name = node.NodeName();
@@ -180,6 +181,12 @@ const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node) {
   }
   line.append("\r\n");
   if (!plain) return node.GetFirstChild();
+  if (const auto pending = detail::NodeAccess::PendingText(&node)) {
+    line.append(indent).append(kIndentStep).append(NodeTypeName(TEXT_NODE));
+    if (!pending->empty()) line.append(" \"").append(*pending).append("\"");
+    line.append("\r\n");
+    return nullptr;  // the text has no children
+  }
   if (detail::NodeAccess::HasChildList(&node)) {
     return static_cast<const TDOMNode_WithChildren&>(node).FirstChild();
   }
@@ -199,7 +206,7 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   std::size_t depth = 0;  // levels below the starting node's level
   while (node) {
     buffer.append(indent);
-    const TDOMNode* child = AppendLine(buffer, *node);
+    const TDOMNode* child = AppendLine(buffer, *node, indent);
     buffer.Flush(false);
     if (child) {
       node = child;

@@ -46,8 +46,12 @@ void TDOMNode::SetNodeName(std::string_view name) {
   detail::TNodeStore::Renamed();
 }
 
-std::string TDOMNode::GetNodeValue() const { return std::string(value_.View()); }
-void TDOMNode::SetNodeValue(std::string_view value) { value_.Assign(value); }
+std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }
+void TDOMNode::SetNodeValue(std::string_view value) {
+  // value_ holds a pending text child; the child takes it before value_ is reused.
+  if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->MakePendingText();
+  value_.Assign(value);
+}
 TDOMNode* TDOMNode::GetFirstChild() const { return nullptr; }
 TDOMNode* TDOMNode::GetLastChild() const { return nullptr; }
 TDOMNamedNodeMap* TDOMNode::GetAttributes() const { return nullptr; }
@@ -106,7 +110,7 @@ TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return FirstChild(); }
 TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return LastChild(); }
 bool TDOMNode_WithChildren::HasChildNodes() const { return pendingText_ || first_ != nullptr; }
 
-void TDOMNode_WithChildren::MakePendingText() const noexcept {
+void TDOMNode_WithChildren::MakePendingText() const {
   // The node is logically unchanged: it had this child all along.
   auto* self = const_cast<TDOMNode_WithChildren*>(this);
   TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());

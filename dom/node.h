@@ -125,8 +125,8 @@ class TDOMNode {
   std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
   bool hasChildList_ = false;  // a TDOMNode_WithChildren
   bool deleting_ = false;      // `delete` drops the store reference after the memory
-  // An attribute whose only child is a text whose value is held in value_: the text node is
-  // made when something asks for the children (see TDOMNode_WithChildren::FirstChild).
+  // An attribute or element whose only child is a text whose value is held in value_: the
+  // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
   bool pendingText_ = false;
 };
 
@@ -134,7 +134,8 @@ class TDOMNode_WithChildren : public TDOMNode {
  public:
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
 
-  // An attribute read with a plain value makes its text child here, on the first request.
+  // An attribute or element read with one plain text makes its text child here, on the first
+  // request.
   TDOMNode* FirstChild() const noexcept {
     if (pendingText_) [[unlikely]]
       MakePendingText();
@@ -177,14 +178,15 @@ class TDOMNode_WithChildren : public TDOMNode {
   void DetachOwned(TDOMNode*& list) noexcept override;
 
  private:
+  friend class TDOMNode;  // SetNodeValue hands a pending text to its node first
   friend struct detail::NodeAccess;
   // True when NODE is this node or one of its ancestors.
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
   static void Unlink(TDOMNode* child) noexcept;
-  // Turns the pending value into the one text child it stands for. A failure to allocate the
-  // node ends the program: the accessors that call it cannot report one.
-  void MakePendingText() const noexcept;
+  // Turns the pending value into the one text child it stands for. Raises when the node
+  // cannot be allocated, which ends the program when a noexcept accessor asked for it.
+  void MakePendingText() const;
 
   TDOMNode* first_ = nullptr;
   TDOMNode* last_ = nullptr;

@@ -47,7 +47,8 @@ struct NodeAccess {
 
   // Appends CHILD, a fresh unattached node of PARENT's document that has no children, at the
   // end of PARENT's child list; the checks of AppendChild cannot fail for it.
-  static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) noexcept {
+  static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
+    if (parent->pendingText_) parent->MakePendingText();
     child->parent_ = parent;
     child->previous_ = parent->last_;
     if (parent->last_) {
@@ -68,24 +69,29 @@ struct NodeAccess {
   // cannot fail for it. Returns the node of the same name it replaces, which the caller owns.
   static TDOMNode* PutFresh(TDOMNamedNodeMap& map, TDOMNode* node) { return map.Put(node); }
 
+  // True when PARENT has no child, not even a pending text.
+  static bool Childless(const TDOMNode_WithChildren* parent) noexcept {
+    return !parent->pendingText_ && !parent->first_;
+  }
+
   static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
 
-  // An attribute's value while it is held without its text child: the text node that the
-  // value stands for is made when something asks for the attribute's children.
-  static std::optional<std::string_view> PendingText(const TDOMNode* attribute) noexcept {
-    if (!attribute->pendingText_) return std::nullopt;
-    return attribute->value_.View();
+  // The value of the one text child of an attribute or element while that child is held as
+  // a value: the text node is made when something asks for the children.
+  static std::optional<std::string_view> PendingText(const TDOMNode* node) noexcept {
+    if (!node->pendingText_) return std::nullopt;
+    return node->value_.View();
   }
   // Makes TEXT (copied) the pending value of ATTRIBUTE, which has no child nodes.
   static void SetPendingText(TDOMNode* attribute, std::string_view text) {
     attribute->value_.Assign(text);
     attribute->pendingText_ = true;
   }
-  // Makes TEXT, which lives as long as ATTRIBUTE's document, the pending value of ATTRIBUTE,
-  // which has no child nodes.
-  static void BorrowPendingText(TDOMNode* attribute, std::string_view text) noexcept {
-    attribute->value_.AssignBorrowed(text);
-    attribute->pendingText_ = true;
+  // Makes TEXT, which lives as long as NODE's document, the pending value of NODE, an
+  // attribute or an element of the library's own class with no child nodes and an empty value.
+  static void BorrowPendingText(TDOMNode* node, std::string_view text) noexcept {
+    node->value_.AssignBorrowed(text);
+    node->pendingText_ = true;
   }
 };
 

@@ -353,8 +353,15 @@ void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, co
     return;
   }
   foldTarget_ = nullptr;
+  const std::string_view value(begin, static_cast<std::size_t>(end - begin));
+  if (parent->NodeType() == ELEMENT_NODE && NodeAccess::Childless(parent)) {
+    // The element's first child: held as a value until a second child comes or something
+    // asks for the children.
+    NodeAccess::BorrowPendingText(parent, value);
+    return;
+  }
   auto* text = NodeAccess::New<TDOMText>(Document);
-  NodeAccess::BorrowValue(text, {begin, static_cast<std::size_t>(end - begin)});
+  NodeAccess::BorrowValue(text, value);
   NodeAccess::AppendFresh(parent, text);
 }
 

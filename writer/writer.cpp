@@ -83,6 +83,8 @@ void WriteAttributeValue(const TDOMNode* attribute) {
   }
 }
 
+void CloseElement(const TOpenElement& top);
+
 // The start tag of ELEMENT. Returns the first child when the element has children (which are
 // then to be written, followed by CloseElement), or null when the element was written whole as
 // an empty-element tag.
@@ -104,6 +106,21 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
       Emit("=\"");
       WriteAttributeValue(attribute);
       Emit("\"");
+    }
+  }
+  if (plain) {
+    if (const auto pending = norvex::detail::NodeAccess::PendingText(element)) {
+      // One text child held as a value: the element is written whole here, as the loop of
+      // WriteElement would write it with that child.
+      open.push_back({element, state.InTextContent});
+      Emit(">");
+      IncIndent();
+      state.InTextContent = true;
+      kTextConverter.ConvertText(*pending, TextEscapeChars, EscapeTextChar, Output());
+      const TOpenElement top = open.back();
+      open.pop_back();
+      CloseElement(top);
+      return nullptr;
     }
   }
   const TDOMNode* first =

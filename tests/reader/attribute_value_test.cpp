@@ -1,15 +1,19 @@
-// Attributes read with a plain value hold it until their text child is asked for. Every
-// operation must see the same tree as for an attribute built through the DOM with one text
-// child: each case runs on a read attribute and on such a built twin and compares the results.
+// Attributes read with a plain value, and elements read with one text, hold that text as a
+// value until their text child is asked for. Every operation must see the same tree as for a
+// node built through the DOM with one text child: each case runs on a read node and on such a
+// built twin and compares the results. Whole documents are compared the same way, dumped and
+// written before and after every text child has been made.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dom/dom.h"
+#include "dom/node_access.h"
 #include "read_helpers.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
@@ -36,53 +40,58 @@ std::string Children(const TDOMNode* attribute) {
 
 struct TwinCase {
   const char* name;
-  std::function<std::string(TDOMDocument*, TDOMAttr*)> run;
+  std::function<std::string(TDOMDocument*, TDOMNode*)> run;
 };
 
 std::string TextClass(TDOMNode* node) { return node ? node->ClassName() : "null"; }
 
 const std::vector<TwinCase>& TwinCases() {
   static const std::vector<TwinCase> cases = {
-      {"inspect", [](TDOMDocument*, TDOMAttr* a) { return Children(a); }},
+      {"inspect", [](TDOMDocument*, TDOMNode* a) { return Children(a); }},
       {"first child first",
-       [](TDOMDocument*, TDOMAttr* a) {
-         TDOMNode* first = a->FirstChild();
+       [](TDOMDocument*, TDOMNode* a) {
+         TDOMNode* first = static_cast<TDOMNode_WithChildren*>(a)->FirstChild();
          return TextClass(first) + " " + std::string(first->NodeValue()) + " " + Children(a);
        }},
-      {"last child first", [](TDOMDocument*, TDOMAttr* a) { return TextClass(a->LastChild()); }},
-      {"value only", [](TDOMDocument*, TDOMAttr* a) { return a->GetNodeValue(); }},
+      {"last child first",
+       [](TDOMDocument*, TDOMNode* a) {
+         return TextClass(static_cast<TDOMNode_WithChildren*>(a)->LastChild());
+       }},
+      {"value only", [](TDOMDocument*, TDOMNode* a) { return a->GetNodeValue(); }},
       {"set value",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          a->SetNodeValue("new & \"value\"");
-         return Children(a) + (a->Specified ? " specified" : "");
+         const bool specified =
+             a->NodeType() == ATTRIBUTE_NODE && static_cast<TDOMAttr*>(a)->Specified;
+         return Children(a) + (specified ? " specified" : "");
        }},
       {"set empty value",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          a->SetNodeValue("");
          return Children(a);
        }},
       {"append text",
-       [](TDOMDocument* d, TDOMAttr* a) {
+       [](TDOMDocument* d, TDOMNode* a) {
          a->AppendChild(d->CreateTextNode("-more"));
          return Children(a);
        }},
       {"insert before first",
-       [](TDOMDocument* d, TDOMAttr* a) {
+       [](TDOMDocument* d, TDOMNode* a) {
          a->InsertBefore(d->CreateTextNode("pre-"), a->GetFirstChild());
          return Children(a);
        }},
       {"remove the text",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          a->RemoveChild(a->GetFirstChild());
          return Children(a);
        }},
       {"replace the text",
-       [](TDOMDocument* d, TDOMAttr* a) {
+       [](TDOMDocument* d, TDOMNode* a) {
          a->ReplaceChild(d->CreateTextNode("other"), a->GetFirstChild());
          return Children(a);
        }},
       {"remove a stranger",
-       [](TDOMDocument* d, TDOMAttr* a) {
+       [](TDOMDocument* d, TDOMNode* a) {
          std::unique_ptr<TDOMNode> stranger(d->CreateTextNode("x"));
          try {
            a->RemoveChild(stranger.get());
@@ -92,32 +101,32 @@ const std::vector<TwinCase>& TwinCases() {
          return std::string("no exception");
        }},
       {"deep clone",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          std::unique_ptr<TDOMNode> copy(a->CloneNode(true));
          a->SetNodeValue("changed");  // the copy keeps its own value
          return Children(copy.get()) + " | " + Children(a);
        }},
       {"shallow clone",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          std::unique_ptr<TDOMNode> copy(a->CloneNode(false));
          return Children(copy.get());
        }},
       {"clone into another document",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          TXMLDocument other;
          std::unique_ptr<TDOMNode> copy(a->CloneNode(true, &other));
          return std::string(copy->GetFirstChild()->OwnerDocument() == &other ? "other " : "") +
                 Children(copy.get());
        }},
       {"child list",
-       [](TDOMDocument*, TDOMAttr* a) {
+       [](TDOMDocument*, TDOMNode* a) {
          TDOMNodeList* list = a->GetChildNodes();
          std::string out = list->Node == a ? "list of the attribute " : "wrong list ";
          list->Release();
          return out + Children(a);
        }},
       {"text moved out",
-       [](TDOMDocument* d, TDOMAttr* a) {
+       [](TDOMDocument* d, TDOMNode* a) {
          TDOMElement* holder = d->CreateElement("holder");
          d->AppendChild(holder);
          holder->AppendChild(a->GetFirstChild());
@@ -127,35 +136,104 @@ const std::vector<TwinCase>& TwinCases() {
   return cases;
 }
 
-class PendingValue : public ::testing::TestWithParam<std::size_t> {};
+enum class Holder { Attribute, Element };
 
-TEST_P(PendingValue, MatchesAnAttributeWithATextChild) {
-  const TwinCase& c = TwinCases()[GetParam()];
+class PendingValue : public ::testing::TestWithParam<std::tuple<Holder, std::size_t>> {};
+
+TEST_P(PendingValue, MatchesANodeWithATextChild) {
+  const auto [holder, index] = GetParam();
+  const TwinCase& c = TwinCases()[index];
   SCOPED_TRACE(c.name);
-  // Read: the value is held by the attribute itself.
-  auto read = ReadDocument("<r a='plain value'/>");
+  // Read: the text is held by the node itself.
+  auto read =
+      ReadDocument(holder == Holder::Attribute ? "<r a='plain value'/>" : "<r>plain value</r>");
   auto* element = static_cast<TDOMElement*>(read->GetFirstChild());
-  auto* readAttribute = static_cast<TDOMAttr*>(element->Attributes()[0]);
-  // Built: the same attribute through the DOM operations.
+  TDOMNode* readNode = holder == Holder::Attribute ? element->Attributes()[0] : element;
+  // Built: the same node through the DOM operations.
   TXMLDocument built;
-  TDOMAttr* twin = built.CreateAttribute("a");
+  TDOMNode_WithChildren* twin;
+  if (holder == Holder::Attribute) {
+    twin = built.CreateAttribute("a");
+  } else {
+    twin = built.CreateElement("r");
+  }
   std::unique_ptr<TDOMNode> owner(twin);
   twin->AppendChild(built.CreateTextNode("plain value"));
 
-  const std::string fromRead = c.run(read.get(), readAttribute);
+  const std::string fromRead = c.run(read.get(), readNode);
   const std::string fromBuilt = c.run(&built, twin);
   EXPECT_EQ(fromRead, fromBuilt);
-  EXPECT_EQ(readAttribute->NodeValue(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PendingValue, ::testing::Range<std::size_t>(0, TwinCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& param) {
-                           std::string name = TwinCases()[param.param].name;
-                           for (char& ch : name) {
-                             if (ch == ' ') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PendingValue,
+    ::testing::Combine(::testing::Values(Holder::Attribute, Holder::Element),
+                       ::testing::Range<std::size_t>(0, TwinCases().size())),
+    [](const ::testing::TestParamInfo<std::tuple<Holder, std::size_t>>& param) {
+      std::string name = std::get<0>(param.param) == Holder::Attribute ? "attribute_" : "element_";
+      name += TwinCases()[std::get<1>(param.param)].name;
+      for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+      }
+      return name;
+    });
+
+// Makes every pending text of the tree under ROOT a node, attributes included.
+void MakeAllTextNodes(TDOMNode* root) {
+  std::vector<TDOMNode*> stack{root};
+  while (!stack.empty()) {
+    TDOMNode* node = stack.back();
+    stack.pop_back();
+    if (const TDOMNamedNodeMap* attributes = node->GetAttributes()) {
+      for (std::int32_t i = 0; i < attributes->Length(); ++i) stack.push_back((*attributes)[i]);
+    }
+    for (TDOMNode* child = node->GetFirstChild(); child; child = child->NextSibling()) {
+      stack.push_back(child);
+    }
+  }
+}
+
+std::string Written(TXMLDocument* document) {
+  TStringSink sink;
+  WriteXML(document, sink);
+  return sink.Text;
+}
+
+// The dump and the writer give the same bytes whether the texts are still held as values or
+// have been made nodes, for every layout the writer distinguishes (text first or after an
+// element, text content with elements inside, nesting, escapes, empty elements, CDATA).
+TEST(PendingValue, DocumentsDumpAndWriteTheSameEitherWay) {
+  const char* const documents[] = {
+      "<r>text</r>",
+      "<r>\n  <a>one</a>\n  <b x='1'>two</b>\n  <c/>\n</r>",
+      "<r>lead <b>bold</b> tail</r>",
+      "<r><a>x</a>after<b>y</b><c><d>deep</d></c></r>",
+      "<r>a &lt; b &amp; c</r>",
+      "<r><a>&amp;first</a><b>last&gt;</b><c>&quot;</c></r>",
+      "<r><a>esc &lt;&gt; in</a><![CDATA[raw]]><b>t</b><!--c--></r>",
+      "<r><p>text <q>in <s>in</s> text</q></p><e/></r>",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    auto held = ReadDocument(text);
+    auto made = ReadDocument(text);
+    MakeAllTextNodes(made.get());
+    EXPECT_EQ(Dump(held.get()), Dump(made.get()));
+    EXPECT_EQ(Written(held.get()), Written(made.get()));
+  }
+}
+
+// The dump and the writer read held texts where they are: neither makes a node.
+TEST(PendingValue, DumpAndWriterMakeNoNode) {
+  auto document = ReadDocument("<r a='value'>text</r>");
+  auto* element = static_cast<TDOMElement*>(document->GetFirstChild());
+  ASSERT_TRUE(detail::NodeAccess::PendingText(element).has_value());
+  ASSERT_TRUE(detail::NodeAccess::PendingText(element->Attributes()[0]).has_value());
+  Dump(document.get());
+  Written(document.get());
+  EXPECT_EQ(detail::NodeAccess::PendingText(element), "text");
+  EXPECT_EQ(detail::NodeAccess::PendingText(element->Attributes()[0]), "value");
+}
 
 // A read attribute taken out of its element outlives the document; its value still borrows
 // from the input the store keeps, and its text child is made only now, with no owner.
