@@ -108,6 +108,17 @@ class TDOMNode {
   // Destroys every node of LIST and everything they own.
   static void DestroyList(TDOMNode* list) noexcept;
 
+ private:
+  // The fields read for every node (type, flags, name, value) come first, in one cache line.
+  std::int32_t type_ = 0;
+  std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
+  bool hasChildList_ = false;  // a TDOMNode_WithChildren
+  bool deleting_ = false;      // `delete` drops the store reference after the memory
+  // An attribute or element whose only child is a text whose value is held in value_: the
+  // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
+  bool pendingText_ = false;
+
+ protected:
   detail::TDOMString name_;
   detail::TDOMString value_;
 
@@ -121,13 +132,6 @@ class TDOMNode {
   TDOMNode* parent_ = nullptr;
   TDOMNode* previous_ = nullptr;
   TDOMNode* next_ = nullptr;
-  std::int32_t type_ = 0;
-  std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
-  bool hasChildList_ = false;  // a TDOMNode_WithChildren
-  bool deleting_ = false;      // `delete` drops the store reference after the memory
-  // An attribute or element whose only child is a text whose value is held in value_: the
-  // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
-  bool pendingText_ = false;
 };
 
 class TDOMNode_WithChildren : public TDOMNode {
