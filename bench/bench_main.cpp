@@ -3,8 +3,11 @@
 // SIZE takes a K, M or G suffix (binary multiples); the default is 64M. Every input is
 // generated once, on first use, and shared by all benchmarks of the run.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,6 +66,12 @@ std::vector<TShape> ParseShapes(std::string_view list) {
 
 int main(int argc, char** argv) {
   using namespace norvex::bench;
+  // Every library keeps the memory it freed for its next iteration: glibc is told not to give
+  // heap memory back to the system between iterations, as norvex's store keeps its chunks.
+  // Without this, the peers' timings depend on what earlier benchmarks did to glibc's
+  // thresholds (a freed large block raises them), and they pay page faults in every iteration.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   std::vector<TShape> shapes = PeerShapes();
   // Take our own flags out before Google Benchmark sees the rest.
   int kept = 1;
