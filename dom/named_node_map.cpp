@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "dom/attr.h"
 #include "dom/document.h"
@@ -11,11 +12,80 @@
 namespace norvex {
 namespace detail {
 
-// Name -> first position holding that name. Keys view the names of the nodes in the map; the
-// store's rename generation tells when a name may have changed under the index.
-struct MapIndex {
-  std::unordered_map<std::string_view, std::int32_t> positions;
-  std::uint64_t generation = 0;
+// Name -> first position holding that name, by open addressing over (hash, position) slots:
+// one probe is usually one cache line, and growing rehashes from the stored hashes without
+// touching the nodes. Every name is in it once. The global rename generation tells when a name
+// may have changed under the index.
+class MapIndex {
+ public:
+  static std::uint32_t Hash(std::string_view name) noexcept {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+  }
+
+  // Rebuilds the index over the first position of every name of ITEMS.
+  void Build(const TNodeArray& items, std::uint64_t generation) {
+    generation_ = generation;
+    used_ = 0;
+    Resize(Capacity(static_cast<std::size_t>(items.Count())));
+    for (std::int32_t i = 0; i < items.Count(); ++i) Add(items, i);
+  }
+
+  // The position of NAME with hash HASH, or -1.
+  std::int32_t Find(const TNodeArray& items, std::string_view name, std::uint32_t hash) const {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot slot = slots_[i];
+      if (slot.position < 0) return -1;
+      if (slot.hash == hash && items[slot.position]->NodeName() == name) return slot.position;
+    }
+  }
+
+  // Records POSITION of ITEMS unless its name is already in the index.
+  void Add(const TNodeArray& items, std::int32_t position) {
+    const std::string_view name = items[position]->NodeName();
+    const std::uint32_t hash = Hash(name);
+    if (Find(items, name, hash) < 0) Insert(hash, position);
+  }
+
+  // Records POSITION for a name with hash HASH that is not in the index.
+  void Insert(std::uint32_t hash, std::int32_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) Resize(slots_.size() * 2);
+    Place(hash, position);
+    ++used_;
+  }
+
+  std::uint64_t Generation() const noexcept { return generation_; }
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::int32_t position;  // -1: empty
+  };
+
+  static std::size_t Capacity(std::size_t count) noexcept {
+    std::size_t capacity = 64;
+    while (capacity < count * 2 + 2) capacity *= 2;
+    return capacity;
+  }
+
+  void Place(std::uint32_t hash, std::int32_t position) noexcept {
+    std::size_t i = hash & mask_;
+    while (slots_[i].position >= 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, position};
+  }
+
+  void Resize(std::size_t capacity) {
+    std::vector<Slot> old(capacity, Slot{0, -1});
+    old.swap(slots_);
+    mask_ = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.position >= 0) Place(slot.hash, slot.position);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace detail
@@ -94,23 +164,24 @@ std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
     }
     return -1;
   }
+  return Index().Find(items_, name, detail::MapIndex::Hash(name));
+}
+
+detail::MapIndex& TDOMNamedNodeMap::Index() {
   const std::uint64_t generation = detail::TNodeStore::Generation();
-  if (!index_ || index_->generation != generation) {
+  if (!index_ || index_->Generation() != generation) {
     auto index = std::make_unique<detail::MapIndex>();
-    index->generation = generation;
-    index->positions.reserve(static_cast<std::size_t>(count) * 2);
-    for (std::int32_t i = 0; i < count; ++i) index->positions.emplace(items_[i]->NodeName(), i);
+    index->Build(items_, generation);
     index_ = std::move(index);
   }
-  const auto it = index_->positions.find(name);
-  return it == index_->positions.end() ? -1 : it->second;
+  return *index_;
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
   const std::int32_t position = items_.Add(node, store_);
   if (index_) {
     try {
-      index_->positions.emplace(node->NodeName(), position);
+      index_->Add(items_, position);
     } catch (...) {
       index_.reset();  // rebuilt on the next lookup
     }
@@ -121,8 +192,8 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
-  // The key viewed the old node's name; rebuilding later is simpler than patching it.
-  if (index_ && old != node) index_.reset();
+  // Another name at this position: rebuilding later is simpler than patching the index.
+  if (index_ && old->NodeName() != node->NodeName()) index_.reset();
 }
 
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
@@ -140,19 +211,32 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
-  const std::int32_t position = Find(node->NodeName());
+  const std::string_view name = node->NodeName();
   TDOMNode* replaced = nullptr;
-  if (position >= 0) {
-    replaced = items_[position];
-    items_.Put(position, node);
-    if (index_) {
-      // Same name, new node: the key must now view the new node's bytes.
-      auto handle = index_->positions.extract(node->NodeName());
-      handle.key() = node->NodeName();
-      index_->positions.insert(std::move(handle));
+  if (items_.Count() < kIndexThreshold) {
+    const std::int32_t position = Find(name);
+    if (position >= 0) {
+      replaced = items_[position];
+      items_.Put(position, node);
+    } else {
+      Add(node);
     }
   } else {
-    Add(node);
+    // One hash and one probe sequence, whether the name is found or added.
+    detail::MapIndex& index = Index();
+    const std::uint32_t hash = detail::MapIndex::Hash(name);
+    const std::int32_t position = index.Find(items_, name, hash);
+    if (position >= 0) {
+      replaced = items_[position];
+      items_.Put(position, node);  // same name, same position: the index stays right
+    } else {
+      const std::int32_t added = items_.Add(node, store_);
+      try {
+        index.Insert(hash, added);
+      } catch (...) {
+        index_.reset();  // rebuilt on the next lookup
+      }
+    }
   }
   if (node->NodeType() == ATTRIBUTE_NODE) static_cast<TDOMAttr*>(node)->OwnerMap = this;
   return replaced;

@@ -12,7 +12,7 @@
 namespace norvex {
 
 namespace detail {
-struct MapIndex;
+class MapIndex;
 struct NodeAccess;
 
 // The node references of a map. Arrays of up to 32 references come from the document's store
@@ -88,6 +88,8 @@ class TDOMNamedNodeMap {
   TDOMNode* Put(TDOMNode* node);
   // The position of the first node named NAME, or -1.
   std::int32_t Find(std::string_view name);
+  // The name index, built or rebuilt when missing or stale.
+  detail::MapIndex& Index();
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
 
   detail::TNodeArray items_;
