@@ -139,13 +139,13 @@ class TDOMNode_WithChildren : public TDOMNode {
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
 
   // An attribute or element read with one plain text makes its text child here, on the first
-  // request.
-  TDOMNode* FirstChild() const noexcept {
+  // request (which can raise std::bad_alloc).
+  TDOMNode* FirstChild() const {
     if (pendingText_) [[unlikely]]
       MakePendingText();
     return first_;
   }
-  TDOMNode* LastChild() const noexcept {
+  TDOMNode* LastChild() const {
     if (pendingText_) [[unlikely]]
       MakePendingText();
     return last_;

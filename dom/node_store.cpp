@@ -49,8 +49,9 @@ char* MapChunk(std::size_t size) noexcept {
 
 // Mapped chunks of destroyed documents, kept for the next documents up to kCacheLimit bytes:
 // a program that reads one document after another then touches no new pages. The pages are
-// handed to the kernel as free-on-demand, so memory pressure can still reclaim them.
-constexpr std::size_t kCacheLimit = std::size_t{1} << 30;
+// handed to the kernel as free-on-demand, so memory pressure can still reclaim them. The limit
+// keeps what a library holds on to after its documents are gone modest.
+constexpr std::size_t kCacheLimit = std::size_t{256} << 20;
 
 struct TChunkCache {
   std::mutex lock;
