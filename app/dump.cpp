@@ -1,4 +1,5 @@
 #include "app/dump.h"
+#include "platform/copy.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,18 +48,7 @@ class TLineBuffer {
     char* to = data_ + size_;
     const char* from = text.data();
     size_ += n;
-    // Most pieces are short: two fixed-size moves that may overlap instead of a library call.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
+    CopyBytes(to, from, n);
     return *this;
   }
   std::size_t size() const noexcept { return size_; }

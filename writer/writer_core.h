@@ -17,6 +17,7 @@
 
 #include "dom/document.h"
 #include "dom/node.h"
+#include "platform/copy.h"
 #include "platform/text_sink.h"
 
 namespace norvex::writer {
@@ -105,19 +106,7 @@ class TOutputBuffer {
     char* to = data_.get() + used_;
     const char* from = text.data();
     used_ += n;
-    // Most pieces are short names, values and markup: copied with two fixed-size moves that
-    // may overlap, instead of a call into the library's memcpy.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
+    CopyBytes(to, from, n);
   }
   void Append(const char* data, std::size_t size) { Append(std::string_view(data, size)); }
 
