@@ -1,5 +1,4 @@
 #include "app/dump.h"
-#include "platform/copy.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "dom/entity.h"
 #include "dom/named_node_map.h"
 #include "dom/node_access.h"
+#include "platform/copy.h"
 
 namespace norvex {
 namespace {
