@@ -21,7 +21,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S "$root" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak
+cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling norvex_scaling_bench \
+  pugixml_peak
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench-smoke.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -51,6 +52,15 @@ grep -q "<svg" "$work/chart.svg"
 echo "== bench smoke: scaling on hostile shapes, 16 and 32 KiB"
 "$build/bench/norvex_scaling" --base=16K --steps=2 --reps=1 --budget=30 | tee "$work/scaling.md"
 grep -q "every size ran" "$work/scaling.md"
+"$build/bench/norvex_scaling_bench" --scaling_base=16K --benchmark_min_time=0.001 \
+  --benchmark_format=json > "$work/scaling.json"
+python3 - "$work/scaling.json" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+bad = [r["name"] for r in runs if r.get("error_occurred") or "ns_per_byte" not in r]
+if len(runs) < 12 or bad:
+    sys.exit("scaling benchmarks failed: %d ran, bad: %s" % (len(runs), ", ".join(bad)))
+PY
 
 echo "== bench smoke: whole runs on a 256 KiB records file"
 "$build/bench/norvex_corpus" records 256K "$work/records.xml"
