@@ -23,7 +23,7 @@ failed=0
 for i in "${!pids[@]}"; do
   target=$(echo document dtd roundtrip | cut -d' ' -f$((i + 1)))
   if wait "${pids[$i]}"; then
-    echo "fuzz $target: $(grep -E '^#[0-9]+ *DONE' "build/fuzz/$target.log" | tail -1)"
+    echo "fuzz $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$target.log" | tail -1)"
   else
     failed=1
     echo "fuzz $target: FINDING"
