@@ -162,11 +162,19 @@ const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node, std::string_
   if (attributes && attributes->Length() >= 1) {
     line.append(",");
     const std::int32_t count = attributes->Length();
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TDOMNode* attribute = (*attributes)[i];
-      line.append(" ").append(attribute->NodeName()).append(" = \"");
-      AppendAttributeValue(line, *attribute);
-      line.append("\"");
+    if (const detail::TCompactAttr* entries = detail::NodeAccess::CompactAttributes(*attributes)) {
+      // Attributes the reader kept as name and value: the value is that of the one text.
+      for (std::int32_t i = 0; i < count; ++i) {
+        line.append(" ").append(entries[i].name.View()).append(" = \"");
+        line.append(entries[i].value.View()).append("\"");
+      }
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const TDOMNode* attribute = (*attributes)[i];
+        line.append(" ").append(attribute->NodeName()).append(" = \"");
+        AppendAttributeValue(line, *attribute);
+        line.append("\"");
+      }
     }
   }
   line.append("\r\n");

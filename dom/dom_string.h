@@ -15,6 +15,8 @@ static_assert(std::endian::native == std::endian::little, "TDOMString packs its 
 
 class TDOMString {
  public:
+  static constexpr std::size_t kInlineMax = 15;  // the longest string kept inline
+
   TDOMString() noexcept { SetInline(0); }
   ~TDOMString() {
     if (IsHeap()) FreeHeap();
@@ -54,7 +56,6 @@ class TDOMString {
   }
 
  private:
-  static constexpr std::size_t kInlineMax = 15;
   static constexpr unsigned char kInlineTag = 0x80;
   static constexpr std::uint64_t kHeapFlag = std::uint64_t{1} << 62;
   static constexpr std::uint64_t kSizeMask = kHeapFlag - 1;

@@ -22,9 +22,12 @@ TDOMElement::~TDOMElement() {
 
 void TDOMElement::DetachOwned(TDOMNode*& list) noexcept {
   // The attributes go onto the list through their NextSibling links, which are free: an
-  // attribute held by a map stands in no child list.
-  for (TDOMNode* attribute : attributes_.items_) {
-    detail::NodeAccess::Chain(attribute, list);
+  // attribute held by a map stands in no child list. Compact attributes are no nodes: the map
+  // lets them go itself.
+  if (!attributes_.items_.Compact()) {
+    for (TDOMNode* attribute : attributes_.items_) {
+      detail::NodeAccess::Chain(attribute, list);
+    }
   }
   attributes_.Forget();
   TDOMNode_WithChildren::DetachOwned(list);
@@ -36,13 +39,31 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMElement>(cloneOwner);
   try {
     copy->name_.Assign(NodeName());
-    for (TDOMNode* attribute : attributes_.items_) {
-      TDOMNode* attributeCopy = attribute->CloneNode(true, cloneOwner);
-      try {
-        copy->attributes_.Add(attributeCopy);
-      } catch (...) {
-        delete attributeCopy;
-        throw;
+    if (const detail::TCompactAttr* entries = NodeAccess::CompactAttributes(attributes_)) {
+      // What TDOMAttr::CloneNode makes of an attribute with a pending text, without making
+      // the nodes of this element's attributes first.
+      for (std::int32_t i = 0; i < attributes_.Length(); ++i) {
+        auto* attributeCopy = NodeAccess::New<TDOMAttr>(cloneOwner);
+        try {
+          NodeAccess::Name(attributeCopy).Assign(entries[i].name.View());
+          if (!entries[i].value.Empty()) {
+            NodeAccess::SetPendingText(attributeCopy, entries[i].value.View());
+          }
+          copy->attributes_.Add(attributeCopy);
+        } catch (...) {
+          delete attributeCopy;
+          throw;
+        }
+      }
+    } else {
+      for (TDOMNode* attribute : attributes_.items_) {
+        TDOMNode* attributeCopy = attribute->CloneNode(true, cloneOwner);
+        try {
+          copy->attributes_.Add(attributeCopy);
+        } catch (...) {
+          delete attributeCopy;
+          throw;
+        }
       }
     }
     if (deep) CloneChildrenInto(copy, cloneOwner);

@@ -8,6 +8,7 @@
 
 #include "dom/attr.h"
 #include "dom/document.h"
+#include "dom/node_access.h"
 
 namespace norvex {
 namespace detail {
@@ -94,12 +95,14 @@ namespace {
 // Below this many nodes a linear scan beats building and keeping a hash index: elements with
 // a few dozen attributes are common, and an index per element costs more than it saves.
 constexpr std::int32_t kIndexThreshold = 64;
-// Arrays up to this many references come from the store's size classes.
-constexpr std::int32_t kStoreCapacity = static_cast<std::int32_t>(
-    (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule / sizeof(TDOMNode*));
+// Arrays up to this many bytes come from the store's size classes.
+constexpr std::size_t kStoreBytes = (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule;
+// A map keeps at most this many compact attributes; beyond them its names are found through
+// the index of a node map. The array then fills the largest size class.
+constexpr std::int32_t kCompactMax = static_cast<std::int32_t>(kStoreBytes / sizeof(detail::TCompactAttr));
 
-bool FromStore(const detail::TNodeStore* store, std::int32_t capacity) noexcept {
-  return store && capacity <= kStoreCapacity;
+bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
+  return store && bytes <= kStoreBytes;
 }
 }  // namespace
 
@@ -107,30 +110,66 @@ namespace detail {
 
 void TNodeArray::Grow(TNodeStore* store) {
   if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
-  const std::int32_t capacity = capacity_ ? capacity_ * 2 : 4;
+  const std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
   const std::size_t bytes = sizeof(TDOMNode*) * static_cast<std::size_t>(capacity);
   TDOMNode** items;
-  if (FromStore(store, capacity)) {
+  if (FromStore(store, bytes)) {
     items = static_cast<TDOMNode**>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
   } else {
     items = static_cast<TDOMNode**>(std::malloc(bytes));
     if (!items) throw std::bad_alloc();
   }
   if (count_) std::memcpy(items, items_, sizeof(TDOMNode*) * static_cast<std::size_t>(count_));
+  const std::int32_t count = count_;
   Release(store);
   items_ = items;
-  capacity_ = capacity;
+  count_ = count;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void TNodeArray::GrowEntries(TNodeStore* store) {
+  // Only the reader adds entries, to maps of its own document, and never more than
+  // kCompactMax: the array always comes from the store.
+  const std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
+  const std::size_t bytes = sizeof(TCompactAttr) * static_cast<std::size_t>(capacity);
+  auto* entries = static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
+  // The strings move bytewise: none of them points into itself.
+  if (count_) std::memcpy(static_cast<void*>(entries), entries_, sizeof(TCompactAttr) * count_);
+  if (entries_) {
+    store->FreeSlot(entries_, TNodeStore::SizeClass(sizeof(TCompactAttr) * capacity_));
+  }
+  entries_ = entries;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+  compact_ = 1;
 }
 
 void TNodeArray::Release(TNodeStore* store) noexcept {
-  if (!items_) return;
-  if (FromStore(store, capacity_)) {
-    store->FreeSlot(items_,
-                    TNodeStore::SizeClass(sizeof(TDOMNode*) * static_cast<std::size_t>(capacity_)));
-  } else {
-    std::free(items_);
+  if (items_) {
+    const std::size_t width = compact_ ? sizeof(TCompactAttr) : sizeof(TDOMNode*);
+    const std::size_t bytes = width * capacity_;
+    if (compact_) {
+      for (std::int32_t i = 0; i < count_; ++i) entries_[i].~TCompactAttr();
+    }
+    if (FromStore(store, bytes)) {
+      store->FreeSlot(items_, TNodeStore::SizeClass(bytes));
+    } else {
+      std::free(items_);
+    }
   }
   items_ = nullptr;
+  count_ = 0;
+  capacity_ = 0;
+  compact_ = 0;
+}
+
+void TNodeArray::Adopt(TNodeArray& other) noexcept {
+  items_ = other.items_;
+  count_ = other.count_;
+  capacity_ = other.capacity_;
+  compact_ = 0;
+  other.items_ = nullptr;
+  other.count_ = 0;
+  other.capacity_ = 0;
 }
 
 }  // namespace detail
@@ -147,8 +186,74 @@ TDOMNamedNodeMap::~TDOMNamedNodeMap() {
 }
 
 void TDOMNamedNodeMap::Forget() noexcept {
-  items_.Clear();
+  if (items_.Compact()) {
+    items_.Release(store_);  // the entries are plain strings: nothing else to hand over
+  } else {
+    items_.Clear();
+  }
   index_.reset();
+}
+
+void TDOMNamedNodeMap::Materialize() const {
+  auto* self = const_cast<TDOMNamedNodeMap*>(this);  // logically unchanged: same attributes
+  TDOMDocument* owner = OwnerDocument();
+  const std::int32_t count = items_.Count();
+  detail::TCompactAttr* entries = items_.Entries();
+  detail::TNodeArray nodes;
+  try {
+    for (std::int32_t i = 0; i < count; ++i) {
+      auto* attribute = detail::NodeAccess::New<TDOMAttr>(owner);
+      try {
+        nodes.Add(attribute, store_);
+      } catch (...) {
+        delete attribute;
+        throw;
+      }
+    }
+  } catch (...) {
+    for (TDOMNode* node : nodes) delete node;
+    nodes.Release(store_);
+    throw;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto* attribute = static_cast<TDOMAttr*>(nodes[i]);
+    detail::TCompactAttr& entry = entries[i];
+    if (owner) {
+      // The strings move over as they are, borrowed bytes included: the node holds the store
+      // that keeps them.
+      detail::NodeAccess::Name(attribute).Swap(entry.name);
+      if (!entry.value.Empty()) detail::NodeAccess::TakePendingText(attribute, entry.value);
+    } else {
+      // Without a document the node holds no store: it gets copies.
+      detail::NodeAccess::Name(attribute).Assign(entry.name.View());
+      if (!entry.value.Empty()) detail::NodeAccess::SetPendingText(attribute, entry.value.View());
+    }
+    attribute->OwnerMap = self;
+  }
+  self->items_.Release(store_);
+  self->items_.Adopt(nodes);
+}
+
+std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name) {
+  if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
+  detail::TCompactAttr* entries = items_.Entries();
+  const std::int32_t count = items_.Count();
+  const std::size_t size = name.size();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string_view other = entries[i].name.View();
+    if (other.size() == size && (size == 0 || (other[0] == name[0] &&
+                                               std::memcmp(other.data(), name.data(), size) == 0))) {
+      entries[i].value.AssignBorrowed({});
+      return i;
+    }
+  }
+  if (count == kCompactMax) {
+    Materialize();
+    return -1;
+  }
+  detail::TCompactAttr& entry = items_.AddEntry(store_);
+  entry.name.AssignBorrowed(name);
+  return count;
 }
 
 std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
@@ -178,6 +283,7 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
+  if (items_.Compact()) Materialize();
   const std::int32_t position = items_.Add(node, store_);
   if (index_) {
     try {
@@ -190,6 +296,7 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
 }
 
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
+  if (items_.Compact()) Materialize();
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
   // Another name at this position: rebuilding later is simpler than patching the index.
@@ -211,6 +318,7 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
+  if (items_.Compact()) Materialize();
   const std::string_view name = node->NodeName();
   TDOMNode* replaced = nullptr;
   if (items_.Count() < kIndexThreshold) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <string_view>
 
 #include "dom/node.h"
 #include "platform/list.h"
@@ -15,9 +17,18 @@ namespace detail {
 class MapIndex;
 struct NodeAccess;
 
-// The node references of a map. Arrays of up to 32 references come from the document's store
-// (most maps are small and live as long as the document); larger ones, and those of a map
-// without a store, from the heap. Positions run from 0 to Count() - 1.
+// An attribute as the reader found it: its name and the value of its one text child (empty
+// when it has no child). An element's map keeps its attributes so until a node is asked for,
+// which saves making an attribute node and a text node for each of them.
+struct TCompactAttr {
+  TDOMString name;
+  TDOMString value;
+};
+
+// The entries of a map: node references, or compact attributes while the map holds nothing
+// else. Arrays of up to 1 KiB come from the document's store (most maps are small and live as
+// long as the document); larger ones, and those of a map without a store, from the heap.
+// Positions run from 0 to Count() - 1.
 class TNodeArray {
  public:
   TNodeArray() = default;
@@ -25,6 +36,9 @@ class TNodeArray {
   TNodeArray& operator=(const TNodeArray&) = delete;
 
   std::int32_t Count() const noexcept { return count_; }
+  bool Compact() const noexcept { return compact_; }
+
+  // ---- node references (not Compact) ----
   // Raises EListError "List index out of bounds" outside 0 .. Count() - 1.
   TDOMNode* Get(std::int32_t index) const {
     if (index < 0 || index >= count_) Raise<EListError>(kListIndexError);
@@ -35,7 +49,7 @@ class TNodeArray {
     items_[index] = item;
   }
   std::int32_t Add(TDOMNode* item, TNodeStore* store) {
-    if (count_ == capacity_) Grow(store);
+    if (count_ == Capacity()) Grow(store);
     items_[count_] = item;
     return count_++;
   }
@@ -43,15 +57,34 @@ class TNodeArray {
   TDOMNode* const* begin() const noexcept { return items_; }
   TDOMNode* const* end() const noexcept { return items_ + count_; }
   void Clear() noexcept { count_ = 0; }
-  // Gives the array back; STORE is the one every Add was given.
+
+  // ---- compact attributes (Compact, or empty) ----
+  TCompactAttr* Entries() const noexcept { return entries_; }
+  // A new empty entry at the end; the array becomes compact. Only for an empty or compact
+  // array of a map with a store.
+  TCompactAttr& AddEntry(TNodeStore* store) {
+    if (count_ == Capacity()) GrowEntries(store);
+    return *::new (entries_ + count_++) TCompactAttr;
+  }
+
+  // Gives the array back, destroying compact entries; STORE is the one every Add was given.
+  // The array is then empty and holds node references.
   void Release(TNodeStore* store) noexcept;
+  // Takes over OTHER's node references, after Release.
+  void Adopt(TNodeArray& other) noexcept;
 
  private:
+  std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(capacity_); }
   void Grow(TNodeStore* store);
+  void GrowEntries(TNodeStore* store);
 
-  TDOMNode** items_ = nullptr;
+  union {
+    TDOMNode** items_ = nullptr;
+    TCompactAttr* entries_;
+  };
   std::int32_t count_ = 0;
-  std::int32_t capacity_ = 0;
+  std::uint32_t capacity_ : 31 = 0;
+  std::uint32_t compact_ : 1 = 0;
 };
 }  // namespace detail
 
@@ -66,7 +99,13 @@ class TDOMNamedNodeMap {
 
   std::int32_t Length() const noexcept { return items_.Count(); }
   // The node at INDEX; raises EListError "List index out of bounds" outside 0 .. Length() - 1.
-  TDOMNode* Item(std::int32_t index) const { return items_.Get(index); }
+  // Attributes that the reader keeps compact get their nodes here, on the first request
+  // (which can raise std::bad_alloc).
+  TDOMNode* Item(std::int32_t index) const {
+    if (items_.Compact()) [[unlikely]]
+      Materialize();
+    return items_.Get(index);
+  }
   // Puts NODE at INDEX in place of the node there; raises EListError outside the range.
   void SetItem(std::int32_t index, TDOMNode* node);
   // Appends NODE without any test and returns its position.
@@ -77,8 +116,13 @@ class TDOMNamedNodeMap {
   // in a child list, both with "NamedNodeMap.SetNamedItem", before any change.
   TDOMNode* SetNamedItem(TDOMNode* node);
 
-  // Unchecked access for loops within 0 .. Length() - 1.
-  TDOMNode* operator[](std::int32_t index) const noexcept { return items_[index]; }
+  // Unchecked access for loops within 0 .. Length() - 1; makes compact attributes' nodes as
+  // Item does.
+  TDOMNode* operator[](std::int32_t index) const {
+    if (items_.Compact()) [[unlikely]]
+      Materialize();
+    return items_[index];
+  }
 
  private:
   friend class TDOMElement;
@@ -91,8 +135,16 @@ class TDOMNamedNodeMap {
   // The name index, built or rebuilt when missing or stale.
   detail::MapIndex& Index();
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
+  // Turns compact attributes into attribute nodes (each with its one text child, if any,
+  // pending) in the same order. The map is unchanged when this raises.
+  void Materialize() const;
+  // For the reader: the position of the compact entry named NAME, added with the name borrowed,
+  // or found and its value emptied (the later attribute of a name takes the earlier one's
+  // place). -1 when the map holds nodes or has no room for another compact entry; the caller
+  // then makes an attribute node.
+  std::int32_t PutCompact(std::string_view name);
 
-  detail::TNodeArray items_;
+  mutable detail::TNodeArray items_;
   detail::TNodeStore* store_;
   std::unique_ptr<detail::MapIndex> index_;
 };

@@ -87,6 +87,26 @@ struct NodeAccess {
     attribute->value_.Assign(text);
     attribute->pendingText_ = true;
   }
+  // Moves TEXT into the value of NODE, an attribute without children and with an empty value,
+  // as its pending text; TEXT is left empty.
+  static void TakePendingText(TDOMNode* node, TDOMString& text) noexcept {
+    node->value_.Swap(text);
+    node->pendingText_ = true;
+  }
+
+  // The compact attributes of MAP (Length() of them), or null when it holds nodes.
+  static const TCompactAttr* CompactAttributes(const TDOMNamedNodeMap& map) noexcept {
+    return map.items_.Compact() ? map.items_.Entries() : nullptr;
+  }
+  // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
+  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name) {
+    return map.PutCompact(name);
+  }
+  static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
+    return map.items_.Entries()[position];
+  }
+  static void Materialize(const TDOMNamedNodeMap& map) { map.Materialize(); }
+
   // Makes TEXT, which lives as long as NODE's document, the pending value of NODE, an
   // attribute or an element of the library's own class with no child nodes and an empty value.
   static void BorrowPendingText(TDOMNode* node, std::string_view text) noexcept {

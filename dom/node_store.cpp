@@ -27,6 +27,8 @@ constexpr std::size_t kMappedChunk = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMaxChunk = std::size_t{32} << 20;
 constexpr std::size_t kHeader = (sizeof(TNodeStore::Chunk*) * 2 + 15) / 16 * 16;
+// Strings of AllocateBytes longer than this get a block of their own.
+constexpr std::size_t kOwnBlock = std::size_t{64} << 10;
 
 // SIZE bytes aligned to kHugePage, or null when the system has no memory to map.
 char* MapChunk(std::size_t size) noexcept {
@@ -115,33 +117,48 @@ TNodeStore::~TNodeStore() {
   }
 }
 
-void* TNodeStore::Carve(std::size_t bytes) {
-  if (static_cast<std::size_t>(limit_ - cursor_) < bytes) {
-    // The unused tail of the previous chunk is abandoned.
-    std::size_t size = nextChunkSize_ ? nextChunkSize_ : kFirstChunk;
-    char* raw;
-    if (size >= kMappedChunk) {
-      if (Chunk* cached = TakeCachedChunk(size)) {
-        size = cached->size;
-        raw = reinterpret_cast<char*>(cached);
-      } else {
-        raw = MapChunk(size);
-        if (!raw) throw std::bad_alloc();
-      }
+void TNodeStore::NewChunk(std::size_t bytes) {
+  std::size_t size = nextChunkSize_ ? nextChunkSize_ : kFirstChunk;
+  while (size - kHeader < bytes) size *= 2;
+  char* raw;
+  if (size >= kMappedChunk) {
+    if (Chunk* cached = TakeCachedChunk(size)) {
+      size = cached->size;
+      raw = reinterpret_cast<char*>(cached);
     } else {
-      raw = static_cast<char*>(::operator new (size, std::align_val_t{kGranule}));
+      raw = MapChunk(size);
+      if (!raw) throw std::bad_alloc();
     }
-    nextChunkSize_ = size < kMaxChunk ? size * 2 : size;
-    auto* chunk = reinterpret_cast<Chunk*>(raw);
-    chunk->next = chunks_;
-    chunk->size = size;
-    chunks_ = chunk;
-    cursor_ = raw + kHeader;
-    limit_ = raw + size;
+  } else {
+    raw = static_cast<char*>(::operator new (size, std::align_val_t{kGranule}));
   }
+  nextChunkSize_ = size < kMaxChunk ? size * 2 : size;
+  auto* chunk = reinterpret_cast<Chunk*>(raw);
+  chunk->next = chunks_;
+  chunk->size = size;
+  chunks_ = chunk;
+  cursor_ = raw + kHeader;
+  limit_ = raw + size;
+}
+
+void* TNodeStore::Carve(std::size_t bytes) {
+  if (static_cast<std::size_t>(limit_ - cursor_) < bytes) NewChunk(bytes);
   void* p = cursor_;
   cursor_ += bytes;
   return p;
+}
+
+char* TNodeStore::AllocateBytesSlow(std::size_t size) {
+  // A long text gets a block of its own rather than most of a chunk.
+  if (size > kOwnBlock) {
+    TTextBlock block = AllocateTextBlock(size);
+    char* bytes = block.get();
+    Retain(std::move(block));
+    return bytes;
+  }
+  NewChunk(size);
+  limit_ -= size;
+  return limit_;
 }
 
 void TNodeStore::Retain(std::unique_ptr<char[]> block) {

@@ -19,7 +19,7 @@ namespace norvex::detail {
 class TNodeStore {
  public:
   static constexpr std::size_t kGranule = 16;
-  static constexpr unsigned kClasses = 17;  // slot sizes 16 .. 256 bytes
+  static constexpr unsigned kClasses = 65;  // slot sizes 16 .. 1024 bytes
 
   explicit TNodeStore(TDOMDocument* document) noexcept : document_(document) {}
   TNodeStore(const TNodeStore&) = delete;
@@ -51,6 +51,17 @@ class TNodeStore {
     free_[sizeClass] = p;
   }
 
+  // SIZE bytes, without alignment, that live as long as the store: the bytes of strings the
+  // document keeps (texts the reader put together). Taken from the top of the current chunk,
+  // so that the slots below stay aligned.
+  char* AllocateBytes(std::size_t size) {
+    if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
+      limit_ -= size;
+      return limit_;
+    }
+    return AllocateBytesSlow(size);
+  }
+
   // Counts renames of nodes, so that name indexes notice stale entries. The count is shared
   // by all stores: a map may hold nodes of another document, or of none.
   // Atomic, so that threads working on documents of their own never race on it.
@@ -74,6 +85,9 @@ class TNodeStore {
  private:
   ~TNodeStore();
   void* Carve(std::size_t bytes);
+  char* AllocateBytesSlow(std::size_t size);
+  // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
+  void NewChunk(std::size_t bytes);
 
  public:
   struct Chunk;

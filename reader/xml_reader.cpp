@@ -384,6 +384,22 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       return element;
     }
     const std::string_view attributeName = ExpectName();
+    if (folding_) {
+      // Attributes are kept compact in the map while their values are plain text.
+      TDOMNamedNodeMap& attributes = element->Attributes();
+      const std::int32_t position = NodeAccess::PutCompact(attributes, attributeName);
+      if (position >= 0) {
+        ExpectEq();
+        if (!ReadCompactValue(NodeAccess::CompactEntry(attributes, position).value)) {
+          // A value that needs nodes (or that is in error): the attributes become nodes and
+          // the value is read into the one at the same position.
+          NodeAccess::Materialize(attributes);
+          ExpectAttValue(static_cast<TDOMAttr*>(attributes[position]));
+        }
+        SkipWhitespace();
+        continue;
+      }
+    }
     TUnlinked owner(NodeAccess::New<TDOMAttr>(Document));
     auto* attribute = static_cast<TDOMAttr*>(owner.get());
     NodeAccess::BorrowName(attribute, attributeName);
@@ -566,6 +582,53 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   if (Cursor != start) AppendText(attribute, start, Cursor);
   ++Cursor;
   Complete(attribute);
+}
+
+bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
+  const char quote = *Cursor;
+  if (quote != '\'' && quote != '"') return false;
+  const char* start = Cursor + 1;
+  const char* stop = FindEither(start, textEnd_, quote, '&');
+  if (*stop == quote) {
+    // Plain: borrowed from the input. An empty value stands for an attribute without child.
+    value.AssignBorrowed({start, static_cast<std::size_t>(stop - start)});
+    Cursor = stop + 1;
+    return true;
+  }
+  // Predefined references fold into the text around them, which then stays one text, as the
+  // folding of the node path makes it. Anything else (character references, which split the
+  // text, other entities, errors) is left to that path.
+  std::string& folded = scratch_;
+  folded.clear();
+  const char* p = start;
+  for (;;) {
+    if (stop == textEnd_) return false;
+    folded.append(p, stop);
+    if (*stop == quote) break;
+    const char* q = stop + 1;
+    if (!In(*q, NameStartChars)) return false;
+    const char* nameStart = q++;
+    while (In(*q, NameChars)) ++q;
+    if (*q != ';') return false;
+    const char character = PredefinedEntity({nameStart, static_cast<std::size_t>(q - nameStart)});
+    if (!character) return false;
+    folded.push_back(character);
+    p = q + 1;
+    stop = FindEither(p, textEnd_, quote, '&');
+  }
+  KeepText(value, folded);
+  Cursor = stop + 1;
+  return true;
+}
+
+void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {
+  if (text.size() <= detail::TDOMString::kInlineMax) {
+    target.AssignBorrowed(text);  // held inline: a copy
+    return;
+  }
+  char* bytes = NodeAccess::Store(*Document).AllocateBytes(text.size());
+  std::memcpy(bytes, text.data(), text.size());
+  target.AssignBorrowed({bytes, text.size()});
 }
 
 void TXMLReader::ResolveEntities(TDOMNode* node) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "dom/document.h"
+#include "dom/dom_string.h"
 #include "dom/node.h"
 #include "reader/reader_document.h"
 #include "reader/xml_read_error.h"
@@ -128,6 +129,12 @@ class TXMLReader {
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
+  // Reads the attribute value at the Cursor into VALUE, a compact attribute's value, when it
+  // is plain text or text with predefined references only; otherwise returns false with the
+  // Cursor unchanged, and the value is to be read into a node.
+  bool ReadCompactValue(detail::TDOMString& value);
+  // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
+  void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;
   // The first position from P on where the end marker stands or follows, or where A and B
   // stand side by side.
@@ -141,6 +148,7 @@ class TXMLReader {
   // The text node that the last predefined reference went into, while it is the last child of
   // its parent: text that follows directly joins it, as the folding joins the following text.
   TDOMNode* foldTarget_ = nullptr;
+  std::string scratch_;  // a value being put together
 };
 
 }  // namespace norvex

@@ -99,13 +99,24 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
       plain ? &static_cast<const TDOMElement*>(element)->Attributes() : element->GetAttributes();
   if (attributes) {
     const std::int32_t count = attributes->Length();
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TDOMNode* attribute = (*attributes)[i];
-      Emit(" ");
-      Emit(attribute->NodeName());
-      Emit("=\"");
-      WriteAttributeValue(attribute);
-      Emit("\"");
+    if (const auto* entries = norvex::detail::NodeAccess::CompactAttributes(*attributes)) {
+      // Attributes the reader kept as name and value: the value is that of the one text.
+      for (std::int32_t i = 0; i < count; ++i) {
+        Emit(" ");
+        Emit(entries[i].name.View());
+        Emit("=\"");
+        WriteEscaped(entries[i].value.View(), AttrEscapeChars, EscapeAttrChar);
+        Emit("\"");
+      }
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const TDOMNode* attribute = (*attributes)[i];
+        Emit(" ");
+        Emit(attribute->NodeName());
+        Emit("=\"");
+        WriteAttributeValue(attribute);
+        Emit("\"");
+      }
     }
   }
   if (plain) {

@@ -16,6 +16,7 @@
 #include "dom/node_access.h"
 #include "read_helpers.h"
 #include "reader/reader.h"
+#include "reader/xml_reader.h"
 #include "writer/writer.h"
 
 namespace norvex::test {
@@ -250,6 +251,139 @@ TEST(PendingValue, OutlivesItsDocument) {
   EXPECT_EQ(text->NodeValue(), "a value longer than fifteen bytes");
   EXPECT_EQ(text->ParentNode(), taken.get());
   EXPECT_EQ(text->OwnerDocument(), nullptr);
+}
+
+// What a caller can see of every element's attributes under ROOT, in document order: name,
+// class, Specified, owner map and the children of each (the maps' nodes are made here).
+std::string AttributeStructure(TDOMNode* root) {
+  std::string out;
+  std::vector<TDOMNode*> stack{root};
+  while (!stack.empty()) {
+    TDOMNode* node = stack.back();
+    stack.pop_back();
+    if (TDOMNamedNodeMap* attributes = node->GetAttributes()) {
+      out.append(node->NodeName()).append("[").append(std::to_string(attributes->Length()));
+      out.append("]");
+      for (std::int32_t i = 0; i < attributes->Length(); ++i) {
+        auto* attribute = static_cast<TDOMAttr*>(attributes->Item(i));
+        out.append(" ").append(attribute->NodeName()).append(":").append(attribute->ClassName());
+        if (attribute->Specified) out += "[specified]";
+        if (attribute->OwnerMap && attribute->OwnerMap != attributes) out += "[wrong map]";
+        if (!attribute->OwnerMap) out += "[not in use]";
+        if (attribute->ParentNode()) out += "[has parent]";
+        out.append(" {").append(Children(attribute)).append("}");
+      }
+      out += "\n";
+    }
+    std::vector<TDOMNode*> children;
+    for (TDOMNode* child = node->GetFirstChild(); child; child = child->NextSibling()) {
+      children.push_back(child);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+// A reader of a derived class makes every attribute a node as it reads; the plain reader keeps
+// attributes with plain values (or values with predefined references only) compact in the
+// map. Both must give the same attributes, with the same children, and the same errors.
+class TNodeReader : public TXMLReader {};
+
+std::string ReadWith(TXMLReader& reader, const std::string& text) {
+  std::string outcome;
+  try {
+    reader.ParseDocument(text.c_str(), "doc.xml");
+    outcome = Dump(reader.Document) + AttributeStructure(reader.Document);
+  } catch (const EXMLReadError& e) {
+    outcome = e.Message();
+  }
+  delete reader.Document;
+  return outcome;
+}
+
+TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
+  const std::string entity = "<!DOCTYPE r [<!ENTITY e 'x'>]>";
+  std::string many = "<r";
+  for (int i = 0; i < 70; ++i) many += " n" + std::to_string(i) + "='v" + std::to_string(i) + "'";
+  const std::vector<std::string> inputs = {
+      "<r a='plain' b=\"double\" c='' d='a value longer than fifteen bytes'/>",
+      "<r a='&amp;' b='x&lt;' c='&gt;y' d='p&quot;q&apos;r' e='&amp;&amp;'/>",
+      "<r a='a long value &amp; with a reference in it' b='&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;'/>",
+      // A character reference is dropped and splits the text; it takes the node path.
+      "<r a='a&#65;b' b='&#x41;' c='&amp;&#65;x' d='x&#65;'/>",
+      entity + "<r a='&e;' b='x&e;y' c='plain' d='&amp;&e;'/>",
+      entity + "<r a='one' b='&e;' c='two'/>",
+      // The later attribute of a name takes the earlier one's place, whatever the values.
+      "<r a='1' b='2' a='3'/>",
+      entity + "<r a='&e;' b='2' a='plain'/>",
+      entity + "<r a='plain' b='2' a='&e;'/>",
+      "<r a='x' a=''/>",
+      "<r><s a='1'>t<u b='&amp;'/></s><s c='3'/></r>",
+      many + "/>",
+      many + " n3='again' n69='last'/>",
+      // Errors inside and after values.
+      "<r a='unterminated/>",
+      "<r a='x' b='&amp'/>",
+      "<r a='x' b='&;'/>",
+      "<r a='x' b='&#;'/>",
+      "<r a='x' b='&undeclared;'/>",
+      "<r a='x' b=noquote/>",
+      "<r a='x' b/>",
+      "<r a='x'b='y'/>",
+      "<r a='&amp;' ",
+  };
+  for (const std::string& text : inputs) {
+    SCOPED_TRACE(text);
+    TXMLReader compact;
+    TNodeReader nodes;
+    EXPECT_EQ(ReadWith(compact, text), ReadWith(nodes, text));
+  }
+}
+
+// The dump and the writer read compact attributes where they are, without making nodes, and
+// copying an element copies them without making its own nodes either.
+TEST(CompactAttributes, DumpWriterAndCopyLeaveThemCompact) {
+  auto document = ReadDocument("<r a='1' b='x &amp; y' c=''><s/></r>");
+  auto* element = static_cast<TDOMElement*>(document->GetFirstChild());
+  using detail::NodeAccess;
+  ASSERT_NE(NodeAccess::CompactAttributes(element->Attributes()), nullptr);
+  EXPECT_EQ(Dump(document.get()),
+            Crlf("| Document\n|   Element \"r\", a = \"1\" b = \"x & y\" c = \"\"\n"
+                 "|     Element \"s\"\n"));
+  EXPECT_EQ(Written(document.get()),
+            "<?xml version=\"1.0\"?>\n<r a=\"1\" b=\"x &amp; y\" c=\"\">\n  <s/>\n</r>\n");
+  std::unique_ptr<TDOMNode> copy(element->CloneNode(true));
+  EXPECT_NE(NodeAccess::CompactAttributes(element->Attributes()), nullptr);
+  // The same copy as that of an element whose attributes were read as nodes.
+  TNodeReader reader;
+  reader.ParseDocument("<r a='1' b='x &amp; y' c=''><s/></r>", "doc.xml");
+  std::unique_ptr<TXMLDocument> nodes(reader.Document);
+  std::unique_ptr<TDOMNode> nodeCopy(nodes->GetFirstChild()->CloneNode(true));
+  EXPECT_EQ(AttributeStructure(copy.get()), AttributeStructure(nodeCopy.get()));
+  EXPECT_EQ(Dump(copy.get()), Dump(element));
+}
+
+// An element read with compact attributes that is kept by a node outliving the document: its
+// attribute nodes are made after the document is gone, as copies, and stay valid on their own.
+TEST(CompactAttributes, NodesMadeAfterTheDocumentIsGone) {
+  auto document = ReadDocument("<r><e a='a value longer than fifteen bytes' b='&lt;short'/></r>");
+  std::unique_ptr<TDOMNode> holder(document->CreateElement("holder"));
+  TDOMNode* e = document->GetFirstChild()->GetFirstChild();
+  holder->AppendChild(e);  // moved out of the document's tree, alive
+  document.reset();
+  TDOMNamedNodeMap* attributes = e->GetAttributes();
+  ASSERT_EQ(attributes->Length(), 2);
+  auto* replacement = new TDOMAttr(nullptr);
+  replacement->SetNodeName("a");
+  std::unique_ptr<TDOMNode> taken(attributes->SetNamedItem(replacement));
+  EXPECT_EQ(attributes->Item(1)->GetNodeValue(), "<short");
+  holder.reset();  // the element, its map and the input it was read from go
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->NodeName(), "a");
+  EXPECT_EQ(taken->OwnerDocument(), nullptr);
+  EXPECT_EQ(Children(taken.get()),
+            "has children: TDOMText(a value longer than fifteen bytes) value=a value longer than "
+            "fifteen bytes nodeValue=");
 }
 
 // Values with and without references, quotes of both kinds, and many attributes on one element
