@@ -96,10 +96,12 @@ namespace {
 // a few dozen attributes are common, and an index per element costs more than it saves.
 constexpr std::int32_t kIndexThreshold = 64;
 // Arrays up to this many bytes come from the store's size classes.
-constexpr std::size_t kStoreBytes = (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule;
+constexpr std::size_t kStoreBytes =
+    (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule;
 // A map keeps at most this many compact attributes; beyond them its names are found through
 // the index of a node map. The array then fills the largest size class.
-constexpr std::int32_t kCompactMax = static_cast<std::int32_t>(kStoreBytes / sizeof(detail::TCompactAttr));
+constexpr std::int32_t kCompactMax =
+    static_cast<std::int32_t>(kStoreBytes / sizeof(detail::TCompactAttr));
 
 bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
   return store && bytes <= kStoreBytes;
@@ -241,8 +243,8 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name) {
   const std::size_t size = name.size();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string_view other = entries[i].name.View();
-    if (other.size() == size && (size == 0 || (other[0] == name[0] &&
-                                               std::memcmp(other.data(), name.data(), size) == 0))) {
+    if (other.size() == size &&
+        (size == 0 || (other[0] == name[0] && std::memcmp(other.data(), name.data(), size) == 0))) {
       entries[i].value.AssignBorrowed({});
       return i;
     }
