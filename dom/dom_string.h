@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvex::detail {
 
 static_assert(std::endian::native == std::endian::little, "TDOMString packs its tag little-endian");
@@ -43,6 +47,45 @@ class TDOMString {
       SetExternal(text.data(), text.size(), false);
     }
   }
+  // AssignBorrowed, and a string kept inline has zero bytes after its end, so that two such
+  // strings are equal exactly when their sixteen bytes are (SameBytes). READABLE is the end of
+  // the memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
+  void AssignBorrowedPadded(std::string_view text, const char* readable) noexcept {
+    Release();
+    const std::size_t size = text.size();
+    if (size > kInlineMax) {
+      SetExternal(text.data(), size, false);
+      return;
+    }
+#if defined(__SSE2__)
+    if (readable - text.data() >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+      // Keeps the first SIZE bytes: the byte positions below SIZE compare greater.
+      const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), positions);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_), _mm_and_si128(bytes, keep));
+      SetInline(size);
+      return;
+    }
+#else
+    (void)readable;
+#endif
+    std::memset(bytes_, 0, sizeof bytes_);
+    if (size) std::memcpy(bytes_, text.data(), size);
+    SetInline(size);
+  }
+  // True when both strings hold the same sixteen bytes: for two strings made by
+  // AssignBorrowedPadded, equal contents when they are kept inline.
+  bool SameBytes(const TDOMString& other) const noexcept {
+    return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
+  }
+  bool Inline() const noexcept { return IsInline(); }
+  // Makes this string, which owns no heap block, hold what OTHER holds; OTHER must own no heap
+  // block either (it is inline or borrowed). Nothing of this string is read first.
+  void CopyUnowned(const TDOMString& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  }
+
   // Appends TEXT with amortised growth, so repeated appends stay linear.
   void Append(std::string_view text);
   // Inserts TEXT at OFFSET (0 .. Size()).

@@ -129,10 +129,11 @@ void TNodeArray::Grow(TNodeStore* store) {
   capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
-void TNodeArray::GrowEntries(TNodeStore* store) {
+void TNodeArray::GrowEntries(TNodeStore* store, std::int32_t expected) {
   // Only the reader adds entries, to maps of its own document, and never more than
   // kCompactMax: the array always comes from the store.
-  const std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
+  std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
+  while (capacity < expected) capacity *= 2;
   const std::size_t bytes = sizeof(TCompactAttr) * static_cast<std::size_t>(capacity);
   auto* entries = static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
   // The strings move bytewise: none of them points into itself.
@@ -149,9 +150,8 @@ void TNodeArray::Release(TNodeStore* store) noexcept {
   if (items_) {
     const std::size_t width = compact_ ? sizeof(TCompactAttr) : sizeof(TDOMNode*);
     const std::size_t bytes = width * capacity_;
-    if (compact_) {
-      for (std::int32_t i = 0; i < count_; ++i) entries_[i].~TCompactAttr();
-    }
+    // Compact entries own no memory of their own (their strings are inline or borrowed), so
+    // they need no destruction.
     if (FromStore(store, bytes)) {
       store->FreeSlot(items_, TNodeStore::SizeClass(bytes));
     } else {
@@ -236,25 +236,41 @@ void TDOMNamedNodeMap::Materialize() const {
   self->items_.Adopt(nodes);
 }
 
-std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name) {
+std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
+                                          std::int32_t expected) {
   if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
+  detail::TDOMString key;  // borrowed: owns nothing
+  key.AssignBorrowedPadded(name, readable);
   detail::TCompactAttr* entries = items_.Entries();
   const std::int32_t count = items_.Count();
-  const std::size_t size = name.size();
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::string_view other = entries[i].name.View();
-    if (other.size() == size &&
-        (size == 0 || (other[0] == name[0] && std::memcmp(other.data(), name.data(), size) == 0))) {
-      entries[i].value.AssignBorrowed({});
-      return i;
+  std::int32_t found = -1;
+  if (key.Inline()) {
+    // Every inline name of the map is padded the same way: one 16-byte comparison each.
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (entries[i].name.SameBytes(key)) {
+        found = i;
+        break;
+      }
     }
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (!entries[i].name.Inline() && entries[i].name.View() == name) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (found >= 0) {
+    entries[found].value.AssignBorrowed({});
+    return found;
   }
   if (count == kCompactMax) {
     Materialize();
     return -1;
   }
-  detail::TCompactAttr& entry = items_.AddEntry(store_);
-  entry.name.AssignBorrowed(name);
+  detail::TCompactAttr& entry =
+      items_.AddEntry(store_, expected < kCompactMax ? expected : kCompactMax);
+  entry.name.CopyUnowned(key);  // a fresh entry: nothing of it is read
   return count;
 }
 

@@ -18,8 +18,10 @@ class MapIndex;
 struct NodeAccess;
 
 // An attribute as the reader found it: its name and the value of its one text child (empty
-// when it has no child). An element's map keeps its attributes so until a node is asked for,
-// which saves making an attribute node and a text node for each of them.
+// when it has no child). Both strings are inline or borrowed from memory the document keeps,
+// never heap blocks, so entries are dropped without destruction. An element's map keeps its
+// attributes so until a node is asked for, which saves making an attribute node and a text node for
+// each of them.
 struct TCompactAttr {
   TDOMString name;
   TDOMString value;
@@ -61,9 +63,9 @@ class TNodeArray {
   // ---- compact attributes (Compact, or empty) ----
   TCompactAttr* Entries() const noexcept { return entries_; }
   // A new empty entry at the end; the array becomes compact. Only for an empty or compact
-  // array of a map with a store.
-  TCompactAttr& AddEntry(TNodeStore* store) {
-    if (count_ == Capacity()) GrowEntries(store);
+  // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
+  TCompactAttr& AddEntry(TNodeStore* store, std::int32_t expected) {
+    if (count_ == Capacity()) GrowEntries(store, expected);
     return *::new (entries_ + count_++) TCompactAttr;
   }
 
@@ -76,7 +78,7 @@ class TNodeArray {
  private:
   std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(capacity_); }
   void Grow(TNodeStore* store);
-  void GrowEntries(TNodeStore* store);
+  void GrowEntries(TNodeStore* store, std::int32_t expected);
 
   union {
     TDOMNode** items_ = nullptr;
@@ -141,8 +143,9 @@ class TDOMNamedNodeMap {
   // For the reader: the position of the compact entry named NAME, added with the name borrowed,
   // or found and its value emptied (the later attribute of a name takes the earlier one's
   // place). -1 when the map holds nodes or has no room for another compact entry; the caller
-  // then makes an attribute node.
-  std::int32_t PutCompact(std::string_view name);
+  // then makes an attribute node. READABLE: as for TDOMString::AssignBorrowedPadded; EXPECTED:
+  // how many entries the map will likely get (the size of its first array).
+  std::int32_t PutCompact(std::string_view name, const char* readable, std::int32_t expected);
 
   mutable detail::TNodeArray items_;
   detail::TNodeStore* store_;

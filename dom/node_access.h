@@ -39,8 +39,15 @@ struct NodeAccess {
   static void BorrowName(TDOMNode* node, std::string_view text) noexcept {
     node->name_.AssignBorrowed(text);
   }
+  // BorrowName with a copy of one load when READABLE leaves sixteen bytes to read.
+  static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    node->name_.AssignBorrowedPadded(text, readable);
+  }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
     node->value_.AssignBorrowed(text);
+  }
+  static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    node->value_.AssignBorrowedPadded(text, readable);
   }
   static TDOMString& Name(TDOMNode* node) noexcept { return node->name_; }
   static TDOMString& Value(TDOMNode* node) noexcept { return node->value_; }
@@ -99,8 +106,9 @@ struct NodeAccess {
     return map.items_.Compact() ? map.items_.Entries() : nullptr;
   }
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
-  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name) {
-    return map.PutCompact(name);
+  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
+                                 std::int32_t expected) {
+    return map.PutCompact(name, readable, expected);
   }
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];
@@ -111,6 +119,12 @@ struct NodeAccess {
   // attribute or an element of the library's own class with no child nodes and an empty value.
   static void BorrowPendingText(TDOMNode* node, std::string_view text) noexcept {
     node->value_.AssignBorrowed(text);
+    node->pendingText_ = true;
+  }
+  // The same, with the copy of one load when READABLE leaves sixteen bytes to read.
+  static void BorrowPendingText(TDOMNode* node, std::string_view text,
+                                const char* readable) noexcept {
+    node->value_.AssignBorrowedPadded(text, readable);
     node->pendingText_ = true;
   }
 };

@@ -99,6 +99,25 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) no
   return p;
 }
 
+// True when the name A, read from the text before END (the end marker), equals B, the name of
+// an element: sixteen bytes at a time where both can be read that far.
+inline bool SameNames(std::string_view a, std::string_view b, const char* end) noexcept {
+  if (a.size() != b.size()) return false;
+#if defined(__SSE2__)
+  // B is at most 15 bytes only when it is held inline, in a string of sixteen bytes.
+  if (a.size() <= 15 && end + 1 - a.data() >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data()));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data()));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    const unsigned wanted = (1u << a.size()) - 1;
+    return (equal & wanted) == wanted;
+  }
+#else
+  (void)end;
+#endif
+  return a == b;
+}
+
 // The replacement of a predefined entity, or NUL for any other name.
 char PredefinedEntity(std::string_view name) noexcept {
   if (name == "amp") return '&';
@@ -357,37 +376,42 @@ void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, co
   if (parent->NodeType() == ELEMENT_NODE && NodeAccess::Childless(parent)) {
     // The element's first child: held as a value until a second child comes or something
     // asks for the children.
-    NodeAccess::BorrowPendingText(parent, value);
+    NodeAccess::BorrowPendingText(parent, value, textEnd_ + 1);
     return;
   }
   auto* text = NodeAccess::New<TDOMText>(Document);
-  NodeAccess::BorrowValue(text, value);
+  NodeAccess::BorrowValue(text, value, textEnd_ + 1);
   NodeAccess::AppendFresh(parent, text);
 }
 
 TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empty) {
   std::string_view name;
   ParseName(name);
+  const char* readable = textEnd_ + 1;  // the end marker is the last byte that may be read
   auto* element = NodeAccess::New<TDOMElement>(Document);
-  NodeAccess::BorrowName(element, name);
+  NodeAccess::BorrowName(element, name, readable);
   NodeAccess::AppendFresh(parent, element);
   SkipWhitespace();
   empty = false;
+  std::int32_t attributeCount = 0;
   for (;;) {
     if (Cursor[0] == '/' && Cursor[1] == '>') {
       Cursor += 2;
       empty = true;
-      return element;
+      break;
     }
     if (*Cursor == '>') {
       ++Cursor;
-      return element;
+      break;
     }
     const std::string_view attributeName = ExpectName();
+    ++attributeCount;
     if (folding_) {
-      // Attributes are kept compact in the map while their values are plain text.
+      // Attributes are kept compact in the map while their values are plain text. Elements
+      // in a row tend to have as many attributes as the one before.
       TDOMNamedNodeMap& attributes = element->Attributes();
-      const std::int32_t position = NodeAccess::PutCompact(attributes, attributeName);
+      const std::int32_t position =
+          NodeAccess::PutCompact(attributes, attributeName, readable, lastAttributeCount_);
       if (position >= 0) {
         ExpectEq();
         if (!ReadCompactValue(NodeAccess::CompactEntry(attributes, position).value)) {
@@ -412,6 +436,8 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     ExpectAttValue(attribute);
     SkipWhitespace();
   }
+  lastAttributeCount_ = attributeCount;
+  return element;
 }
 
 bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
@@ -452,16 +478,28 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
         continue;
       }
       // Nothing else can continue the content: CURRENT's end tag must follow.
-      Expect("</");
-      if (ExpectName() != current->NodeName()) RaiseError("Unmatching element end tag");
-      SkipWhitespace();
-      Expect(">");
+      if (Cursor[0] == '<' && Cursor[1] == '/') {
+        Cursor += 2;
+      } else {
+        Expect("</");
+      }
+      if (!SameName(ExpectName(), current->NodeName())) RaiseError("Unmatching element end tag");
+      if (*Cursor == '>') {
+        ++Cursor;
+      } else {
+        SkipWhitespace();
+        Expect(">");
+      }
       Complete(current);
       auto* enclosing = static_cast<TDOMNode_WithChildren*>(current->ParentNode());
       if (enclosing == parent) return true;
       current = enclosing;
     }
   }
+}
+
+bool TXMLReader::SameName(std::string_view name, std::string_view element) const noexcept {
+  return SameNames(name, element, textEnd_);
 }
 
 bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
@@ -591,7 +629,7 @@ bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
   const char* stop = FindEither(start, textEnd_, quote, '&');
   if (*stop == quote) {
     // Plain: borrowed from the input. An empty value stands for an attribute without child.
-    value.AssignBorrowed({start, static_cast<std::size_t>(stop - start)});
+    value.AssignBorrowedPadded({start, static_cast<std::size_t>(stop - start)}, textEnd_ + 1);
     Cursor = stop + 1;
     return true;
   }

@@ -129,6 +129,8 @@ class TXMLReader {
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
+  // True when NAME, read from the text, is the element name ELEMENT.
+  bool SameName(std::string_view name, std::string_view element) const noexcept;
   // Reads the attribute value at the Cursor into VALUE, a compact attribute's value, when it
   // is plain text or text with predefined references only; otherwise returns false with the
   // Cursor unchanged, and the value is to be read into a node.
@@ -148,7 +150,8 @@ class TXMLReader {
   // The text node that the last predefined reference went into, while it is the last child of
   // its parent: text that follows directly joins it, as the folding joins the following text.
   TDOMNode* foldTarget_ = nullptr;
-  std::string scratch_;  // a value being put together
+  std::string scratch_;                  // a value being put together
+  std::int32_t lastAttributeCount_ = 0;  // attributes in the last start tag
 };
 
 }  // namespace norvex
