@@ -63,8 +63,12 @@ class TDOMString {
       // Keeps the first SIZE bytes: the byte positions below SIZE compare greater.
       const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
       const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), positions);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_), _mm_and_si128(bytes, keep));
-      SetInline(size);
+      // The tag goes into byte 15 in the register: one store, which later loads of the
+      // string's halves can take their bytes from.
+      const __m128i tag =
+          _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(kInlineTag | size)), 15);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_),
+                       _mm_or_si128(_mm_and_si128(bytes, keep), tag));
       return;
     }
 #else
@@ -80,6 +84,15 @@ class TDOMString {
     return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
   }
   bool Inline() const noexcept { return IsInline(); }
+  // Eight bits of a hash of the sixteen bytes, for filters of padded inline strings.
+  unsigned Hash8() const noexcept {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, bytes_, 8);
+    std::memcpy(&high, bytes_ + 8, 8);
+    return static_cast<unsigned>(((low ^ (high * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >>
+                                 56);
+  }
   // Makes this string, which owns no heap block, hold what OTHER holds; OTHER must own no heap
   // block either (it is inline or borrowed). Nothing of this string is read first.
   void CopyUnowned(const TDOMString& other) noexcept {

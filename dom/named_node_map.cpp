@@ -237,7 +237,7 @@ void TDOMNamedNodeMap::Materialize() const {
 }
 
 std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
-                                          std::int32_t expected) {
+                                          std::int32_t expected, detail::TNameFilter& filter) {
   if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
   detail::TDOMString key;  // borrowed: owns nothing
   key.AssignBorrowedPadded(name, readable);
@@ -245,13 +245,19 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
   const std::int32_t count = items_.Count();
   std::int32_t found = -1;
   if (key.Inline()) {
-    // Every inline name of the map is padded the same way: one 16-byte comparison each.
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (entries[i].name.SameBytes(key)) {
-        found = i;
-        break;
+    const unsigned bit = key.Hash8();
+    std::uint64_t& word = filter.bits[bit >> 6];
+    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+    if (word & mask) {
+      // Every inline name of the map is padded the same way: one 16-byte comparison each.
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (entries[i].name.SameBytes(key)) {
+          found = i;
+          break;
+        }
       }
     }
+    word |= mask;
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       if (!entries[i].name.Inline() && entries[i].name.View() == name) {

@@ -27,6 +27,12 @@ struct TCompactAttr {
   TDOMString value;
 };
 
+// The names put into one map so far, as bits of a hash: a name whose bit is not set is
+// certainly new, so most names need no comparison with the others.
+struct TNameFilter {
+  std::uint64_t bits[4] = {};
+};
+
 // The entries of a map: node references, or compact attributes while the map holds nothing
 // else. Arrays of up to 1 KiB come from the document's store (most maps are small and live as
 // long as the document); larger ones, and those of a map without a store, from the heap.
@@ -145,7 +151,9 @@ class TDOMNamedNodeMap {
   // place). -1 when the map holds nodes or has no room for another compact entry; the caller
   // then makes an attribute node. READABLE: as for TDOMString::AssignBorrowedPadded; EXPECTED:
   // how many entries the map will likely get (the size of its first array).
-  std::int32_t PutCompact(std::string_view name, const char* readable, std::int32_t expected);
+  // FILTER holds the names put so far (cleared for a new map).
+  std::int32_t PutCompact(std::string_view name, const char* readable, std::int32_t expected,
+                          detail::TNameFilter& filter);
 
   mutable detail::TNodeArray items_;
   detail::TNodeStore* store_;

@@ -107,8 +107,8 @@ struct NodeAccess {
   }
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
   static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
-                                 std::int32_t expected) {
-    return map.PutCompact(name, readable, expected);
+                                 std::int32_t expected, TNameFilter& filter) {
+    return map.PutCompact(name, readable, expected, filter);
   }
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];

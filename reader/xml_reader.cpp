@@ -394,6 +394,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   SkipWhitespace();
   empty = false;
   std::int32_t attributeCount = 0;
+  detail::TNameFilter names;
   for (;;) {
     if (Cursor[0] == '/' && Cursor[1] == '>') {
       Cursor += 2;
@@ -411,7 +412,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       // in a row tend to have as many attributes as the one before.
       TDOMNamedNodeMap& attributes = element->Attributes();
       const std::int32_t position =
-          NodeAccess::PutCompact(attributes, attributeName, readable, lastAttributeCount_);
+          NodeAccess::PutCompact(attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
         ExpectEq();
         if (!ReadCompactValue(NodeAccess::CompactEntry(attributes, position).value)) {
