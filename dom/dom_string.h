@@ -59,16 +59,7 @@ class TDOMString {
     }
 #if defined(__SSE2__)
     if (readable - text.data() >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-      // Keeps the first SIZE bytes: the byte positions below SIZE compare greater.
-      const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), positions);
-      // The tag goes into byte 15 in the register: one store, which later loads of the
-      // string's halves can take their bytes from.
-      const __m128i tag =
-          _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(kInlineTag | size)), 15);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_),
-                       _mm_or_si128(_mm_and_si128(bytes, keep), tag));
+      Store(PaddedInline(text));
       return;
     }
 #else
@@ -78,6 +69,26 @@ class TDOMString {
     if (size) std::memcpy(bytes_, text.data(), size);
     SetInline(size);
   }
+#if defined(__SSE2__)
+  // The sixteen bytes of an inline string of TEXT (at most kInlineMax bytes, with sixteen
+  // bytes readable from its start) as AssignBorrowedPadded makes them, in a register.
+  static __m128i PaddedInline(std::string_view text) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    // Keeps the first SIZE bytes: the byte positions below SIZE compare greater.
+    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int size = static_cast<int>(text.size());
+    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), positions);
+    const __m128i tag = _mm_slli_si128(_mm_cvtsi32_si128(kInlineTag | size), 15);
+    return _mm_or_si128(_mm_and_si128(bytes, keep), tag);
+  }
+  __m128i Load() const noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_));
+  }
+  // Makes the string hold BYTES (from PaddedInline or Load); it must own no heap block.
+  void Store(__m128i bytes) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_), bytes);
+  }
+#endif
   // True when both strings hold the same sixteen bytes: for two strings made by
   // AssignBorrowedPadded, equal contents when they are kept inline.
   bool SameBytes(const TDOMString& other) const noexcept {
@@ -90,6 +101,10 @@ class TDOMString {
     std::uint64_t high;
     std::memcpy(&low, bytes_, 8);
     std::memcpy(&high, bytes_ + 8, 8);
+    return Hash8(low, high);
+  }
+  // The same from the two halves of the sixteen bytes.
+  static unsigned Hash8(std::uint64_t low, std::uint64_t high) noexcept {
     return static_cast<unsigned>(((low ^ (high * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >>
                                  56);
   }

@@ -239,6 +239,36 @@ void TDOMNamedNodeMap::Materialize() const {
 std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
                                           std::int32_t expected, detail::TNameFilter& filter) {
   if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
+  if (expected > kCompactMax) expected = kCompactMax;
+#if defined(__SSE2__)
+  if (name.size() <= detail::TDOMString::kInlineMax && readable - name.data() >= 16) {
+    // The common case worked in registers: the padded name, its filter bit, and one 16-byte
+    // comparison with each earlier name whose bit it shares.
+    const __m128i key = detail::TDOMString::PaddedInline(name);
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(key));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    const unsigned bit = detail::TDOMString::Hash8(low, high);
+    std::uint64_t& word = filter.bits[bit >> 6];
+    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+    detail::TCompactAttr* entries = items_.Entries();
+    const std::int32_t count = items_.Count();
+    if (word & mask) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(entries[i].name.Load(), key)) == 0xFFFF) {
+          entries[i].value.AssignBorrowed({});
+          return i;
+        }
+      }
+    }
+    word |= mask;
+    if (count == kCompactMax) {
+      Materialize();
+      return -1;
+    }
+    items_.AddEntry(store_, expected).name.Store(key);
+    return count;
+  }
+#endif
   detail::TDOMString key;  // borrowed: owns nothing
   key.AssignBorrowedPadded(name, readable);
   detail::TCompactAttr* entries = items_.Entries();
@@ -274,8 +304,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     Materialize();
     return -1;
   }
-  detail::TCompactAttr& entry =
-      items_.AddEntry(store_, expected < kCompactMax ? expected : kCompactMax);
+  detail::TCompactAttr& entry = items_.AddEntry(store_, expected);
   entry.name.CopyUnowned(key);  // a fresh entry: nothing of it is read
   return count;
 }
