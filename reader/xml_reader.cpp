@@ -142,14 +142,21 @@ void TXMLReader::Start(const char* text, std::string_view fileName) {
   FileName.assign(fileName);
   folding_ = typeid(*this) == typeid(TXMLReader);
   foldTarget_ = nullptr;
+  foldText_ = nullptr;
   Document = std::make_unique<TXMLReaderDocument>().release();
 }
 
 void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
   Start(text, fileName);
-  ParseProlog();
-  ExpectElement(Document);
-  ParseMisc(Document);
+  try {
+    ParseProlog();
+    ExpectElement(Document);
+    ParseMisc(Document);
+  } catch (...) {
+    CommitFold();  // the partial document holds every text it read
+    throw;
+  }
+  CommitFold();
   if (Cursor != textEnd_) RaiseError("Text after end of document element found");
 }
 
@@ -367,7 +374,12 @@ void TXMLReader::ExpectElement(TDOMNode_WithChildren* parent) {
 
 void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
   if (foldTarget_ && parent->LastChild() == foldTarget_) {
-    static_cast<TDOMText*>(foldTarget_)->AppendData({begin, static_cast<std::size_t>(end - begin)});
+    if (foldTarget_ == foldText_) {
+      fold_.append(begin, end);
+    } else {
+      static_cast<TDOMText*>(foldTarget_)
+          ->AppendData({begin, static_cast<std::size_t>(end - begin)});
+    }
     foldTarget_ = nullptr;
     return;
   }
@@ -568,20 +580,37 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
 void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
   // The same as ReplaceEntityReference does once the reference's neighbours are known: the
   // character joins the text before it, or starts a text that the text after it will join.
+  // The text is put together in fold_ and handed to its node when it is complete.
   TDOMNode* last = parent->LastChild();
   if (last && last->NodeType() == TEXT_NODE) {
-    static_cast<TDOMText*>(last)->AppendData({&character, 1});
+    if (last != foldText_) {
+      CommitFold();
+      fold_.assign(last->NodeValue());
+      foldText_ = last;
+    }
+    fold_.push_back(character);
   } else {
+    CommitFold();
     auto* text = NodeAccess::New<TDOMText>(Document);
-    NodeAccess::Value(text).Assign({&character, 1});
     NodeAccess::AppendFresh(parent, text);
+    fold_.assign(1, character);
+    foldText_ = text;
     last = text;
   }
   foldTarget_ = last;
 }
 
+void TXMLReader::CommitFold() {
+  if (!foldText_) return;
+  KeepText(NodeAccess::Value(foldText_), fold_);
+  foldText_ = nullptr;
+}
+
 void TXMLReader::Complete(TDOMNode* node) {
   foldTarget_ = nullptr;
+  // The text being put together is complete once the node it stands in is; handing it over
+  // at the end of any node is no earlier than needed, and never too late.
+  CommitFold();
   // A folding reader is a plain TXMLReader, whose ResolveEntities would return at once for
   // the node it folded itself.
   if (folding_) return;

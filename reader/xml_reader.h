@@ -150,6 +150,11 @@ class TXMLReader {
   // The text node that the last predefined reference went into, while it is the last child of
   // its parent: text that follows directly joins it, as the folding joins the following text.
   TDOMNode* foldTarget_ = nullptr;
+  // The text node whose value the folding is putting together in fold_, and that value; its
+  // node gets it (CommitFold) when the node or element holding it is complete.
+  TDOMNode* foldText_ = nullptr;
+  std::string fold_;
+  void CommitFold();
   std::string scratch_;                  // a value being put together
   std::int32_t lastAttributeCount_ = 0;  // attributes in the last start tag
 };

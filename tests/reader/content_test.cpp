@@ -1,5 +1,6 @@
 // Elements, attributes, content and references: the tree that is built, the folding of the
 // predefined entities into text, and the errors of tags, values and references.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,19 @@ TEST_P(ContentCase, DerivedReaderReadsTheSame) {
   }
   delete reader.Document;
   EXPECT_EQ(outcome, Expected(GetParam()));
+}
+
+// After an error the partial document still holds every text read so far, folded
+// references included, also in elements that were never closed.
+TEST(Folding, PartialDocumentHoldsTheFoldedTexts) {
+  TXMLReader reader;
+  EXPECT_THROW(reader.ParseDocument("<a>x &amp; y<b>&lt;&gt; z &quot;", "doc.xml"), EXMLReadError);
+  std::unique_ptr<TXMLDocument> document(reader.Document);
+  EXPECT_EQ(Dump(document.get()), Crlf("| Document\n"
+                                       "|   Element \"a\"\n"
+                                       "|     Text \"x & y\"\n"
+                                       "|     Element \"b\"\n"
+                                       "|       Text \"<> z \"\"\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
