@@ -307,6 +307,9 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
   for (int i = 0; i < 70; ++i) many += " n" + std::to_string(i) + "='v" + std::to_string(i) + "'";
   const std::vector<std::string> inputs = {
       "<r a='plain' b=\"double\" c='' d='a value longer than fifteen bytes'/>",
+      // Whitespace around "=" and between attributes, or none between them.
+      "<r a = 'x' b\t=\n'y' c='&amp;' d='z'e='w'\n\t f='v'   >t</r>",
+      "<r a='1' b='2' c = '3' a='4' b = '5'/>",
       "<r a='&amp;' b='x&lt;' c='&gt;y' d='p&quot;q&apos;r' e='&amp;&amp;'/>",
       "<r a='a long value &amp; with a reference in it' b='&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;'/>",
       // A character reference is dropped and splits the text; it takes the node path.
