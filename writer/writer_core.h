@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dom/document.h"
 #include "dom/node.h"
 #include "platform/copy.h"
@@ -42,6 +46,22 @@ class TCharSet {
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time for the sets of two and three bytes the writer uses.
+    if (count_ == 2 || count_ == 3) {
+      const __m128i a = _mm_set1_epi8(static_cast<char>(members_[0]));
+      const __m128i b = _mm_set1_epi8(static_cast<char>(members_[1]));
+      const __m128i c = _mm_set1_epi8(static_cast<char>(members_[count_ - 1]));
+      for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_cmpeq_epi8(v, c));
+        if (const int mask = _mm_movemask_epi8(hit)) {
+          return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        }
+      }
+    }
+#endif
     if (count_ <= kWordMembers) {
       constexpr std::uint64_t kOnes = 0x0101010101010101u;
       constexpr std::uint64_t kHighs = 0x8080808080808080u;
