@@ -4,38 +4,90 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dom/node_access.h"
 #include "reader/xml_reader.h"
 
 namespace norvex {
 
+namespace detail {
+// The entry points' access to the reader: they know where the text's first NUL byte is.
+struct ReaderEntry {
+  static void ParseDocument(TXMLReader& reader, const char* text, const char* end,
+                            std::string_view fileName) {
+    reader.ParseDocument(text, end, fileName);
+  }
+  static void ParseStandaloneDTD(TXMLReader& reader, const char* text, const char* end,
+                                 std::string_view fileName) {
+    reader.ParseStandaloneDTD(text, end, fileName);
+  }
+};
+}  // namespace detail
+
 namespace {
 
-using TParse = void (TXMLReader::*)(const char*, std::string_view);
+using TParse = void (*)(TXMLReader&, const char*, const char*, std::string_view);
 
-// The input as one block of bytes followed by the NUL end marker.
+// The input as one block of bytes followed by the NUL end marker; the text ends at its first
+// NUL byte, which is at END (the marker itself when the input holds none).
 struct TInputText {
   detail::TNodeStore::TTextBlock block;
   std::size_t size = 0;
+  std::size_t end = 0;
 };
+
+// Copies SIZE bytes from FROM to TO and returns the position of the first NUL byte among them,
+// or SIZE: one pass over the bytes instead of a copy and a search.
+std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) {
+      const std::size_t nul =
+          i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      std::memcpy(to + i + 16, from + i + 16, size - i - 16);
+      return nul;
+    }
+  }
+#endif
+  std::memcpy(to + i, from + i, size - i);
+  const void* nul = std::memchr(from + i, '\0', size - i);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : size;
+}
 
 TInputText CopyText(std::string_view text) {
   TInputText input;
   input.block = detail::TNodeStore::AllocateTextBlock(text.size() + 1);
-  if (!text.empty()) std::memcpy(input.block.get(), text.data(), text.size());
+  input.end = CopyFindingNul(input.block.get(), text.data(), text.size());
   input.block[text.size()] = '\0';
   input.size = text.size();
   return input;
 }
 
 // Reads STREAM to its real end. The size it reports is only the first guess at the block's
-// size: a pipe reports 0, and a file can change between the size and the read.
+// size: a pipe reports 0, and a file can change between the size and the read. Each piece is
+// searched for a NUL byte while it is fresh in the cache.
 TInputText ReadToEnd(TFileStream& stream) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::int64_t reported = stream.Size();
   std::size_t capacity = (reported > 0 ? static_cast<std::size_t>(reported) : 0) + 1;
   TInputText input;
   input.block = detail::TNodeStore::AllocateTextBlock(capacity);
   std::size_t used = 0;
+  bool nulFound = false;
+  auto search = [&](std::size_t from, std::size_t n) {
+    if (nulFound) return;
+    if (const void* nul = std::memchr(input.block.get() + from, '\0', n)) {
+      input.end = static_cast<std::size_t>(static_cast<const char*>(nul) - input.block.get());
+      nulFound = true;
+    }
+  };
   for (;;) {
     if (used + 1 == capacity) {
       // Full: probe for more before growing, so that an exact guess costs no copy.
@@ -49,15 +101,20 @@ TInputText ReadToEnd(TFileStream& stream) {
       std::memcpy(bigger.get() + used, probe, n);
       input.block = std::move(bigger);
       capacity = grown;
+      search(used, n);
       used += n;
       continue;
     }
-    const std::size_t n = stream.Read(input.block.get() + used, capacity - 1 - used);
+    std::size_t want = capacity - 1 - used;
+    if (want > kPiece) want = kPiece;
+    const std::size_t n = stream.Read(input.block.get() + used, want);
     if (n == 0) break;
+    search(used, n);
     used += n;
   }
   input.block[used] = '\0';
   input.size = used;
+  if (!nulFound) input.end = used;
   return input;
 }
 
@@ -68,7 +125,7 @@ void Parse(TXMLDocument*& document, TInputText input, TParse parse, std::string_
   TXMLReader reader;
   std::unique_ptr<TXMLDocument> built;
   try {
-    (reader.*parse)(input.block.get(), fileName);
+    parse(reader, input.block.get(), input.block.get() + input.end, fileName);
   } catch (...) {
     built.reset(reader.Document);
     throw;
@@ -78,16 +135,19 @@ void Parse(TXMLDocument*& document, TInputText input, TParse parse, std::string_
   document = built.release();
 }
 
+constexpr TParse kDocument = &detail::ReaderEntry::ParseDocument;
+constexpr TParse kDTD = &detail::ReaderEntry::ParseStandaloneDTD;
+
 }  // namespace
 
 void ReadXMLStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName) {
   document = nullptr;
-  Parse(document, ReadToEnd(stream), &TXMLReader::ParseDocument, fileName);
+  Parse(document, ReadToEnd(stream), kDocument, fileName);
 }
 
 void ReadDTDStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName) {
   document = nullptr;
-  Parse(document, ReadToEnd(stream), &TXMLReader::ParseStandaloneDTD, fileName);
+  Parse(document, ReadToEnd(stream), kDTD, fileName);
 }
 
 void ReadXMLFile(TXMLDocument*& document, std::string_view fileName) {
@@ -104,12 +164,12 @@ void ReadDTDFile(TXMLDocument*& document, std::string_view fileName) {
 
 void ReadXMLText(TXMLDocument*& document, std::string_view text, std::string_view fileName) {
   document = nullptr;
-  Parse(document, CopyText(text), &TXMLReader::ParseDocument, fileName);
+  Parse(document, CopyText(text), kDocument, fileName);
 }
 
 void ReadDTDText(TXMLDocument*& document, std::string_view text, std::string_view fileName) {
   document = nullptr;
-  Parse(document, CopyText(text), &TXMLReader::ParseStandaloneDTD, fileName);
+  Parse(document, CopyText(text), kDTD, fileName);
 }
 
 }  // namespace norvex

@@ -135,10 +135,10 @@ using TUnlinked = std::unique_ptr<TDOMNode>;
 
 // ---- set-up ----
 
-void TXMLReader::Start(const char* text, std::string_view fileName) {
+void TXMLReader::Start(const char* text, const char* end, std::string_view fileName) {
   Cursor = text;
   TextStart = text;
-  textEnd_ = text + std::strlen(text);
+  textEnd_ = end;
   FileName.assign(fileName);
   folding_ = typeid(*this) == typeid(TXMLReader);
   foldTarget_ = nullptr;
@@ -147,7 +147,15 @@ void TXMLReader::Start(const char* text, std::string_view fileName) {
 }
 
 void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
-  Start(text, fileName);
+  ParseDocument(text, text + std::strlen(text), fileName);
+}
+
+void TXMLReader::ParseStandaloneDTD(const char* text, std::string_view fileName) {
+  ParseStandaloneDTD(text, text + std::strlen(text), fileName);
+}
+
+void TXMLReader::ParseDocument(const char* text, const char* end, std::string_view fileName) {
+  Start(text, end, fileName);
   try {
     ParseProlog();
     ExpectElement(Document);
@@ -160,8 +168,8 @@ void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
   if (Cursor != textEnd_) RaiseError("Text after end of document element found");
 }
 
-void TXMLReader::ParseStandaloneDTD(const char* text, std::string_view fileName) {
-  Start(text, fileName);
+void TXMLReader::ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName) {
+  Start(text, end, fileName);
   ParseMarkupDecl();
 }
 

@@ -19,6 +19,10 @@
 
 namespace norvex {
 
+namespace detail {
+struct ReaderEntry;
+}
+
 class TDOMAttr;
 class TDOMElement;
 
@@ -117,7 +121,12 @@ class TXMLReader {
   std::string_view ParsePubidLiteral();
 
  private:
-  void Start(const char* text, std::string_view fileName);
+  friend struct detail::ReaderEntry;
+  // ParseDocument and ParseStandaloneDTD for a TEXT whose first NUL byte is known to be END,
+  // for the entry points, which find it while they copy or read the text.
+  void ParseDocument(const char* text, const char* end, std::string_view fileName);
+  void ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName);
+  void Start(const char* text, const char* end, std::string_view fileName);
   // Reads the start tag whose name begins at the Cursor, appends the new element to PARENT
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
