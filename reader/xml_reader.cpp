@@ -415,35 +415,35 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   empty = false;
   std::int32_t attributeCount = 0;
   detail::TNameFilter names;
-  if (folding_) {
-    // The common form first, in local variables: name="plain value" pairs separated by
-    // whitespace. Anything else (whitespace around "=", a reference, an error, a full map)
-    // leaves the Cursor at the start of that attribute for the general loop below, which
-    // reads it again from there: nothing of it has been stored.
-    TDOMNamedNodeMap& attributes = element->Attributes();
-    const char* p = Cursor;
-    while (In(*p, NameStartChars)) {
-      const char* nameStart = p++;
-      while (In(*p, NameChars)) ++p;
-      if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
-      const char quote = p[1];
-      const char* valueStart = p + 2;
-      const char* stop = FindEither(valueStart, textEnd_, quote, '&');
-      if (*stop != quote) break;
-      const std::int32_t position =
-          NodeAccess::PutCompact(attributes, {nameStart, static_cast<std::size_t>(p - nameStart)},
-                                 readable, lastAttributeCount_, names);
-      if (position < 0) break;
-      NodeAccess::CompactEntry(attributes, position)
-          .value.AssignBorrowedPadded({valueStart, static_cast<std::size_t>(stop - valueStart)},
-                                      readable);
-      ++attributeCount;
-      p = stop + 1;
-      while (In(*p, WhitespaceChars)) ++p;
-      Cursor = p;
-    }
-  }
+  TDOMNamedNodeMap& attributes = element->Attributes();
   for (;;) {
+    if (folding_) {
+      // The common form first, in local variables: name="plain value" pairs separated by
+      // whitespace. Anything else (whitespace around "=", a reference, an error, a full map)
+      // leaves the Cursor at the start of that attribute for the general code below, which
+      // reads it again from there (nothing of it has been stored) and comes back here.
+      const char* p = Cursor;
+      while (In(*p, NameStartChars)) {
+        const char* nameStart = p++;
+        while (In(*p, NameChars)) ++p;
+        if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
+        const char quote = p[1];
+        const char* valueStart = p + 2;
+        const char* stop = FindEither(valueStart, textEnd_, quote, '&');
+        if (*stop != quote) break;
+        const std::int32_t position =
+            NodeAccess::PutCompact(attributes, {nameStart, static_cast<std::size_t>(p - nameStart)},
+                                   readable, lastAttributeCount_, names);
+        if (position < 0) break;
+        NodeAccess::CompactEntry(attributes, position)
+            .value.AssignBorrowedPadded({valueStart, static_cast<std::size_t>(stop - valueStart)},
+                                        readable);
+        ++attributeCount;
+        p = stop + 1;
+        while (In(*p, WhitespaceChars)) ++p;
+        Cursor = p;
+      }
+    }
     if (Cursor[0] == '/' && Cursor[1] == '>') {
       Cursor += 2;
       empty = true;
@@ -458,7 +458,6 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     if (folding_) {
       // Attributes are kept compact in the map while their values are plain text. Elements
       // in a row tend to have as many attributes as the one before.
-      TDOMNamedNodeMap& attributes = element->Attributes();
       const std::int32_t position =
           NodeAccess::PutCompact(attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
