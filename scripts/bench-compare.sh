@@ -61,9 +61,11 @@ for shape in records text attributes; do
   "$build/bench/norvex_corpus" "$shape" "$size" "$corpora/$shape.xml"
 done
 
-echo "== in-memory benchmarks (median of $reps)" >&2
+# The repetitions of all benchmarks run in random order, so that a busy moment of a shared
+# machine falls on every library alike rather than on whichever ran then.
+echo "== in-memory benchmarks (median of $reps, interleaved)" >&2
 "$build/bench/norvex_bench" --corpus_bytes="$size" --benchmark_repetitions="$reps" \
-  --benchmark_display_aggregates_only=true \
+  --benchmark_display_aggregates_only=true --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
 
 echo "== whole runs (median of $runs)" >&2
