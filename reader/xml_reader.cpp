@@ -380,18 +380,20 @@ void TXMLReader::ExpectElement(TDOMNode_WithChildren* parent) {
   if (!ParseElement(parent)) RaiseError("Expected element");
 }
 
-void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
-  if (foldTarget_ && parent->LastChild() == foldTarget_) {
-    if (foldTarget_ == foldText_) {
-      fold_.append(begin, end);
-    } else {
-      static_cast<TDOMText*>(foldTarget_)
-          ->AppendData({begin, static_cast<std::size_t>(end - begin)});
-    }
-    foldTarget_ = nullptr;
-    return;
-  }
+bool TXMLReader::JoinFolded(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
+  TDOMNode* target = foldTarget_;
   foldTarget_ = nullptr;
+  if (parent->LastChild() != target) return false;
+  if (target == foldText_) {
+    fold_.append(begin, end);
+  } else {
+    static_cast<TDOMText*>(target)->AppendData({begin, static_cast<std::size_t>(end - begin)});
+  }
+  return true;
+}
+
+void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
+  if (foldTarget_ && JoinFolded(parent, begin, end)) return;
   const std::string_view value(begin, static_cast<std::size_t>(end - begin));
   if (parent->NodeType() == ELEMENT_NODE && NodeAccess::Childless(parent)) {
     // The element's first child: held as a value until a second child comes or something
@@ -585,6 +587,33 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
 
 bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   if (*Cursor != '&') return false;
+  if (fold) {
+    // The five predefined references, spelled out; the comparisons stop at the first byte
+    // that differs, so none reads past the end marker.
+    const char* p = Cursor + 1;
+    char character = '\0';
+    std::size_t length = 0;
+    if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
+      character = '&';
+      length = 4;
+    } else if (p[0] == 'l' && p[1] == 't' && p[2] == ';') {
+      character = '<';
+      length = 3;
+    } else if (p[0] == 'g' && p[1] == 't' && p[2] == ';') {
+      character = '>';
+      length = 3;
+    } else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
+      character = '"';
+      length = 5;
+    } else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
+      character = '\'', length = 5;
+    }
+    if (character) {
+      Cursor = p + length;
+      FoldReference(parent, character);
+      return true;
+    }
+  }
   ++Cursor;
   if (*Cursor == '#') {
     // A character reference is checked and dropped: its digits are not evaluated.

@@ -131,6 +131,10 @@ class TXMLReader {
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
+  // Appends the text from BEGIN to END to the text a reference was just folded into, when
+  // that is still PARENT's last child; false (and nothing done) otherwise. Clears foldTarget_.
+  [[gnu::noinline]] bool JoinFolded(TDOMNode_WithChildren* parent, const char* begin,
+                                    const char* end);
   // Reads a reference like ParseReference; with FOLD, a predefined one goes straight into
   // the text it would be folded into.
   bool ParseReference(TDOMNode_WithChildren* parent, bool fold);
