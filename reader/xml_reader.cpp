@@ -606,7 +606,8 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
       character = '"';
       length = 5;
     } else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
-      character = '\'', length = 5;
+      character = '\'';
+      length = 5;
     }
     if (character) {
       Cursor = p + length;
