@@ -103,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Other names stay as references; names are case-sensitive.
         Case{"<a>&foo;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"foo\""},
         Case{"<a>&AMP;</a>", "| Document\n|   Element \"a\"\n|     Entity reference \"AMP\""},
+        // Names that only begin like a predefined one are other entities, or errors.
+        Case{"<a>&ampx;&lt2;&quo;&aposx;&g;</a>",
+             "| Document\n|   Element \"a\"\n|     Entity reference \"ampx\"\n"
+             "|     Entity reference \"lt2\"\n|     Entity reference \"quo\"\n"
+             "|     Entity reference \"aposx\"\n|     Entity reference \"g\""},
+        Case{"<a>&amp</a>", "In doc.xml (line 1 pos 8): Expected \";\", found \"<\""},
+        Case{"<a>&gt", "In doc.xml (line 1 pos 7): Expected \";\", found \"\""},
         // Character references leave nothing, and text around them is not joined.
         Case{"<a>x&#65;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Text \"y\""},
         Case{"<a>&#65;</a>", "| Document\n|   Element \"a\""},
