@@ -432,14 +432,22 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         const char quote = p[1];
         const char* valueStart = p + 2;
         const char* stop = FindEither(valueStart, textEnd_, quote, '&');
-        if (*stop != quote) break;
+        const bool plain = *stop == quote;
+        if (!plain) {
+          stop = FoldValue(valueStart, stop, quote);  // into scratch_
+          if (!stop) break;
+        }
         const std::int32_t position =
             NodeAccess::PutCompact(attributes, {nameStart, static_cast<std::size_t>(p - nameStart)},
                                    readable, lastAttributeCount_, names);
         if (position < 0) break;
-        NodeAccess::CompactEntry(attributes, position)
-            .value.AssignBorrowedPadded({valueStart, static_cast<std::size_t>(stop - valueStart)},
-                                        readable);
+        detail::TDOMString& value = NodeAccess::CompactEntry(attributes, position).value;
+        if (plain) {
+          value.AssignBorrowedPadded({valueStart, static_cast<std::size_t>(stop - valueStart)},
+                                     readable);
+        } else {
+          KeepText(value, scratch_);
+        }
         ++attributeCount;
         p = stop + 1;
         while (In(*p, WhitespaceChars)) ++p;
@@ -728,6 +736,14 @@ bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
     Cursor = stop + 1;
     return true;
   }
+  const char* close = FoldValue(start, stop, quote);
+  if (!close) return false;
+  KeepText(value, scratch_);
+  Cursor = close + 1;
+  return true;
+}
+
+const char* TXMLReader::FoldValue(const char* start, const char* stop, char quote) {
   // Predefined references fold into the text around them, which then stays one text, as the
   // folding of the node path makes it. Anything else (character references, which split the
   // text, other entities, errors) is left to that path.
@@ -735,23 +751,20 @@ bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
   folded.clear();
   const char* p = start;
   for (;;) {
-    if (stop == textEnd_) return false;
+    if (stop == textEnd_) return nullptr;
     folded.append(p, stop);
-    if (*stop == quote) break;
+    if (*stop == quote) return stop;
     const char* q = stop + 1;
-    if (!In(*q, NameStartChars)) return false;
+    if (!In(*q, NameStartChars)) return nullptr;
     const char* nameStart = q++;
     while (In(*q, NameChars)) ++q;
-    if (*q != ';') return false;
+    if (*q != ';') return nullptr;
     const char character = PredefinedEntity({nameStart, static_cast<std::size_t>(q - nameStart)});
-    if (!character) return false;
+    if (!character) return nullptr;
     folded.push_back(character);
     p = q + 1;
     stop = FindEither(p, textEnd_, quote, '&');
   }
-  KeepText(value, folded);
-  Cursor = stop + 1;
-  return true;
 }
 
 void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {

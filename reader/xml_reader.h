@@ -148,6 +148,10 @@ class TXMLReader {
   // is plain text or text with predefined references only; otherwise returns false with the
   // Cursor unchanged, and the value is to be read into a node.
   bool ReadCompactValue(detail::TDOMString& value);
+  // Folds the value that starts at START, whose first "&" or closing QUOTE is at STOP, into
+  // scratch_ when it holds predefined references only; returns its closing quote, or null
+  // when the value is to be read into a node.
+  const char* FoldValue(const char* start, const char* stop, char quote);
   // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
   void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;

@@ -61,11 +61,12 @@ for shape in records text attributes; do
   "$build/bench/norvex_corpus" "$shape" "$size" "$corpora/$shape.xml"
 done
 
-# The repetitions of all benchmarks run in random order, so that a busy moment of a shared
-# machine falls on every library alike rather than on whichever ran then.
-echo "== in-memory benchmarks (median of $reps, interleaved)" >&2
+# The repetitions of one benchmark run back to back: interleaving them with the peers' would
+# have each library find the others' freed memory in the process, which changes what a read
+# costs in page faults.
+echo "== in-memory benchmarks (median of $reps)" >&2
 "$build/bench/norvex_bench" --corpus_bytes="$size" --benchmark_repetitions="$reps" \
-  --benchmark_display_aggregates_only=true --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
 
 echo "== whole runs (median of $runs)" >&2
