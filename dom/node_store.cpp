@@ -107,6 +107,7 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
 TNodeStore::~TNodeStore() {
   for (Chunk* c = chunks_; c;) {
     Chunk* next = c->next;
+    NORVEX_UNPOISON(c, c->size);  // the next owner of the memory finds it usable
     FreeChunk(c);
     c = next;
   }

@@ -10,6 +10,25 @@
 #include <cstdint>
 #include <memory>
 
+// Under AddressSanitizer a freed slot is poisoned until it is handed out again, so that a use
+// of a destroyed node is reported like a use of freed heap memory.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVEX_STORE_POISON 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(NORVEX_STORE_POISON)
+#define NORVEX_STORE_POISON 1
+#endif
+#ifdef NORVEX_STORE_POISON
+#include <sanitizer/asan_interface.h>
+#define NORVEX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define NORVEX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define NORVEX_POISON(p, n) ((void)(p), (void)(n))
+#define NORVEX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace norvex {
 class TDOMDocument;
 }
@@ -41,6 +60,7 @@ class TNodeStore {
 
   void* AllocateSlot(unsigned sizeClass) {
     if (void* p = free_[sizeClass]) {
+      NORVEX_UNPOISON(p, sizeClass * kGranule);
       free_[sizeClass] = *static_cast<void**>(p);
       return p;
     }
@@ -49,6 +69,7 @@ class TNodeStore {
   void FreeSlot(void* p, unsigned sizeClass) noexcept {
     *static_cast<void**>(p) = free_[sizeClass];
     free_[sizeClass] = p;
+    NORVEX_POISON(p, sizeClass * kGranule);
   }
 
   // SIZE bytes, without alignment, that live as long as the store: the bytes of strings the

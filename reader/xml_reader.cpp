@@ -704,22 +704,31 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
     Complete(attribute);
     return;
   }
-  // The closing quote, or the end of the text when there is none: then the Expect below fails.
-  const auto* close = static_cast<const char*>(
-      std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
-  const char* end = close ? close : textEnd_;
-  for (;;) {
-    const auto* amp =
-        static_cast<const char*>(std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
-    if (!amp) break;
-    Cursor = amp;
-    if (Cursor != start) AppendText(attribute, start, Cursor);
-    // A reference holds no quote, so it ends before the closing quote or fails.
-    ParseReference(attribute, folding_);
-    start = Cursor;
+  try {
+    // The closing quote, or the end of the text when there is none: then the Expect below
+    // fails.
+    const auto* close = static_cast<const char*>(
+        std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
+    const char* end = close ? close : textEnd_;
+    for (;;) {
+      const auto* amp = static_cast<const char*>(
+          std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
+      if (!amp) break;
+      Cursor = amp;
+      if (Cursor != start) AppendText(attribute, start, Cursor);
+      // A reference holds no quote, so it ends before the closing quote or fails.
+      ParseReference(attribute, folding_);
+      start = Cursor;
+    }
+    if (Cursor < end) Cursor = end;
+    if (*Cursor != quote) Expect({&quote, 1});
+  } catch (...) {
+    // The attribute may be one that the caller destroys on the way out (the scratch attribute
+    // of an attribute-list declaration): the text being folded into it is handed over while
+    // it still exists, and forgotten.
+    CommitFold();
+    throw;
   }
-  if (Cursor < end) Cursor = end;
-  if (*Cursor != quote) Expect({&quote, 1});
   if (Cursor != start) AppendText(attribute, start, Cursor);
   ++Cursor;
   Complete(attribute);

@@ -48,6 +48,17 @@ TEST(Folding, PartialDocumentHoldsTheFoldedTexts) {
                                        "|       Text \"<> z \"\"\n"));
 }
 
+// An error inside the default value of an attribute-list declaration, after a reference was
+// folded into it: the declaration's scratch attribute goes with the error, and the folded text
+// with it (reading freed memory here shows under the sanitizers).
+TEST(Folding, ErrorAfterAFoldInADeclaredDefaultValue) {
+  EXPECT_EQ(Outcome(Kind::Document, "<!DOCTYPE d [<!ATTLIST d a CDATA 'x &amp; y", "doc.xml"),
+            "In doc.xml (line 1 pos 44): Expected \"'\", found \"\"");
+  EXPECT_EQ(
+      Outcome(Kind::Document, "<!DOCTYPE d [<!ATTLIST d a CDATA '&lt;&#;&'>]><d/>", "doc.xml"),
+      "In doc.xml (line 1 pos 43): Expected letter, \"_\" or \":\" for name, found \"'\"");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CharacterData, ContentCase,
     testing::Values(
