@@ -52,13 +52,22 @@ class TCharSet {
       const __m128i a = _mm_set1_epi8(static_cast<char>(members_[0]));
       const __m128i b = _mm_set1_epi8(static_cast<char>(members_[1]));
       const __m128i c = _mm_set1_epi8(static_cast<char>(members_[count_ - 1]));
-      for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const auto hits = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
                                          _mm_cmpeq_epi8(v, c));
-        if (const int mask = _mm_movemask_epi8(hit)) {
-          return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+      };
+      for (; i + 16 <= size; i += 16) {
+        if (const unsigned mask = hits(i)) {
+          return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
+      }
+      // The rest of a text of sixteen bytes or more: its last sixteen bytes, without the ones
+      // already searched.
+      if (i < size && size >= 16) {
+        const unsigned mask = hits(size - 16) >> (i - (size - 16));
+        return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
       }
     }
 #endif
