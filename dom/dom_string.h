@@ -48,7 +48,7 @@ class TDOMString {
     }
   }
   // AssignBorrowed, and a string kept inline has zero bytes after its end, so that two such
-  // strings are equal exactly when their sixteen bytes are (SameBytes). READABLE is the end of
+  // strings are equal exactly when their sixteen bytes are. READABLE is the end of
   // the memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
   void AssignBorrowedPadded(std::string_view text, const char* readable) noexcept {
     Release();
@@ -89,29 +89,11 @@ class TDOMString {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_), bytes);
   }
 #endif
-  // True when both strings hold the same sixteen bytes: for two strings made by
-  // AssignBorrowedPadded, equal contents when they are kept inline.
-  bool SameBytes(const TDOMString& other) const noexcept {
-    return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
-  }
-  bool Inline() const noexcept { return IsInline(); }
-  // Eight bits of a hash of the sixteen bytes, for filters of padded inline strings.
-  unsigned Hash8() const noexcept {
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, bytes_, 8);
-    std::memcpy(&high, bytes_ + 8, 8);
-    return Hash8(low, high);
-  }
-  // The same from the two halves of the sixteen bytes.
+  // Eight bits of a hash of an inline string's sixteen bytes, given as two halves, for filters
+  // of padded strings.
   static unsigned Hash8(std::uint64_t low, std::uint64_t high) noexcept {
     return static_cast<unsigned>(((low ^ (high * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >>
                                  56);
-  }
-  // Makes this string, which owns no heap block, hold what OTHER holds; OTHER must own no heap
-  // block either (it is inline or borrowed). Nothing of this string is read first.
-  void CopyUnowned(const TDOMString& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   }
 
   // Appends TEXT with amortised growth, so repeated appends stay linear.

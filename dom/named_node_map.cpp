@@ -269,43 +269,24 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     return count;
   }
 #endif
-  detail::TDOMString key;  // borrowed: owns nothing
-  key.AssignBorrowedPadded(name, readable);
+  // Names the path above does not take (longer than 15 bytes, too near the end of the text for
+  // a 16-byte load, or without SSE2) are compared as they are. They need no filter bit: a name
+  // too near the end is followed only by names nearer still, a longer name never equals an
+  // inline one, and without SSE2 every name comes here.
   detail::TCompactAttr* entries = items_.Entries();
   const std::int32_t count = items_.Count();
-  std::int32_t found = -1;
-  if (key.Inline()) {
-    const unsigned bit = key.Hash8();
-    std::uint64_t& word = filter.bits[bit >> 6];
-    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-    if (word & mask) {
-      // Every inline name of the map is padded the same way: one 16-byte comparison each.
-      for (std::int32_t i = 0; i < count; ++i) {
-        if (entries[i].name.SameBytes(key)) {
-          found = i;
-          break;
-        }
-      }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (entries[i].name.View() == name) {
+      entries[i].value.AssignBorrowed({});
+      return i;
     }
-    word |= mask;
-  } else {
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (!entries[i].name.Inline() && entries[i].name.View() == name) {
-        found = i;
-        break;
-      }
-    }
-  }
-  if (found >= 0) {
-    entries[found].value.AssignBorrowed({});
-    return found;
   }
   if (count == kCompactMax) {
     Materialize();
     return -1;
   }
-  detail::TCompactAttr& entry = items_.AddEntry(store_, expected);
-  entry.name.CopyUnowned(key);  // a fresh entry: nothing of it is read
+  // Padded like the others, which the 16-byte comparisons rely on.
+  items_.AddEntry(store_, expected).name.AssignBorrowedPadded(name, readable);
   return count;
 }
 

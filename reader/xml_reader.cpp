@@ -431,25 +431,17 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
         const char quote = p[1];
         const char* valueStart = p + 2;
-        const char* stop = FindEither(valueStart, textEnd_, quote, '&');
-        const bool plain = *stop == quote;
-        if (!plain) {
-          stop = FoldValue(valueStart, stop, quote);  // into scratch_
-          if (!stop) break;
-        }
+        bool plain;
+        const char* close = ScanCompactValue(valueStart, quote, plain);
+        if (!close) break;
         const std::int32_t position =
             NodeAccess::PutCompact(attributes, {nameStart, static_cast<std::size_t>(p - nameStart)},
                                    readable, lastAttributeCount_, names);
         if (position < 0) break;
-        detail::TDOMString& value = NodeAccess::CompactEntry(attributes, position).value;
-        if (plain) {
-          value.AssignBorrowedPadded({valueStart, static_cast<std::size_t>(stop - valueStart)},
-                                     readable);
-        } else {
-          KeepText(value, scratch_);
-        }
+        KeepCompactValue(NodeAccess::CompactEntry(attributes, position).value, valueStart, close,
+                         plain);
         ++attributeCount;
-        p = stop + 1;
+        p = close + 1;
         while (In(*p, WhitespaceChars)) ++p;
         Cursor = p;
       }
@@ -541,7 +533,9 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
       } else {
         Expect("</");
       }
-      if (!SameName(ExpectName(), current->NodeName())) RaiseError("Unmatching element end tag");
+      if (!SameNames(ExpectName(), current->NodeName(), textEnd_)) {
+        RaiseError("Unmatching element end tag");
+      }
       if (*Cursor == '>') {
         ++Cursor;
       } else {
@@ -554,10 +548,6 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
       current = enclosing;
     }
   }
-}
-
-bool TXMLReader::SameName(std::string_view name, std::string_view element) const noexcept {
-  return SameNames(name, element, textEnd_);
 }
 
 bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
@@ -737,22 +727,19 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
 bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
   const char quote = *Cursor;
   if (quote != '\'' && quote != '"') return false;
-  const char* start = Cursor + 1;
-  const char* stop = FindEither(start, textEnd_, quote, '&');
-  if (*stop == quote) {
-    // Plain: borrowed from the input. An empty value stands for an attribute without child.
-    value.AssignBorrowedPadded({start, static_cast<std::size_t>(stop - start)}, textEnd_ + 1);
-    Cursor = stop + 1;
-    return true;
-  }
-  const char* close = FoldValue(start, stop, quote);
+  bool plain;
+  const char* close = ScanCompactValue(Cursor + 1, quote, plain);
   if (!close) return false;
-  KeepText(value, scratch_);
+  KeepCompactValue(value, Cursor + 1, close, plain);
   Cursor = close + 1;
   return true;
 }
 
-const char* TXMLReader::FoldValue(const char* start, const char* stop, char quote) {
+const char* TXMLReader::ScanCompactValue(const char* start, char quote, bool& plain) {
+  // Values are mostly plain: one scan for the quote or "&" settles that case.
+  const char* stop = FindEither(start, textEnd_, quote, '&');
+  plain = *stop == quote;
+  if (plain) return stop;
   // Predefined references fold into the text around them, which then stays one text, as the
   // folding of the node path makes it. Anything else (character references, which split the
   // text, other entities, errors) is left to that path.
@@ -773,6 +760,16 @@ const char* TXMLReader::FoldValue(const char* start, const char* stop, char quot
     folded.push_back(character);
     p = q + 1;
     stop = FindEither(p, textEnd_, quote, '&');
+  }
+}
+
+void TXMLReader::KeepCompactValue(detail::TDOMString& value, const char* start, const char* close,
+                                  bool plain) {
+  if (plain) {
+    // Borrowed from the input. An empty value stands for an attribute without child.
+    value.AssignBorrowedPadded({start, static_cast<std::size_t>(close - start)}, textEnd_ + 1);
+  } else {
+    KeepText(value, scratch_);
   }
 }
 

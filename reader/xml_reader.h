@@ -142,16 +142,18 @@ class TXMLReader {
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
-  // True when NAME, read from the text, is the element name ELEMENT.
-  bool SameName(std::string_view name, std::string_view element) const noexcept;
   // Reads the attribute value at the Cursor into VALUE, a compact attribute's value, when it
   // is plain text or text with predefined references only; otherwise returns false with the
   // Cursor unchanged, and the value is to be read into a node.
   bool ReadCompactValue(detail::TDOMString& value);
-  // Folds the value that starts at START, whose first "&" or closing QUOTE is at STOP, into
-  // scratch_ when it holds predefined references only; returns its closing quote, or null
-  // when the value is to be read into a node.
-  const char* FoldValue(const char* start, const char* stop, char quote);
+  // Scans the attribute value that starts at START, after its opening QUOTE. Returns its
+  // closing quote when the value can be kept compact: PLAIN tells whether it is plain text, or
+  // text with predefined references, then folded into scratch_. Null when it is to be read
+  // into a node (other references, errors). Nothing is changed but scratch_.
+  const char* ScanCompactValue(const char* start, char quote, bool& plain);
+  // Sets VALUE to what ScanCompactValue found from START to CLOSE.
+  void KeepCompactValue(detail::TDOMString& value, const char* start, const char* close,
+                        bool plain);
   // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
   void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;

@@ -321,6 +321,9 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       entity + "<r a='&e;' b='2' a='plain'/>",
       entity + "<r a='plain' b='2' a='&e;'/>",
       "<r a='x' a=''/>",
+      // Names longer than fifteen bytes, and names close to the end of the text.
+      "<r a_name_of_twenty_bytes='1' b='2' a_name_of_twenty_bytes='3' a_name_of_twenty_bytez='4'/>",
+      "<r><s q='1' p='2' q='3'/></r>",
       "<r><s a='1'>t<u b='&amp;'/></s><s c='3'/></r>",
       many + "/>",
       many + " n3='again' n69='last'/>",
