@@ -586,31 +586,16 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
 bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   if (*Cursor != '&') return false;
   if (fold) {
-    // The five predefined references, spelled out; the comparisons stop at the first byte
-    // that differs, so none reads past the end marker.
-    const char* p = Cursor + 1;
-    char character = '\0';
-    std::size_t length = 0;
-    if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
-      character = '&';
-      length = 4;
-    } else if (p[0] == 'l' && p[1] == 't' && p[2] == ';') {
-      character = '<';
-      length = 3;
-    } else if (p[0] == 'g' && p[1] == 't' && p[2] == ';') {
-      character = '>';
-      length = 3;
-    } else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
-      character = '"';
-      length = 5;
-    } else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
-      character = '\'';
-      length = 5;
-    }
-    if (character) {
-      Cursor = p + length;
-      FoldReference(parent, character);
-      return true;
+    // A predefined reference, read here in one go; anything else takes the general way below.
+    const char* name = Cursor + 1;
+    const char* end = name;
+    while (In(*end, NameChars)) ++end;
+    if (*end == ';') {
+      if (const char character = PredefinedEntity({name, static_cast<std::size_t>(end - name)})) {
+        Cursor = end + 1;
+        FoldReference(parent, character);
+        return true;
+      }
     }
   }
   ++Cursor;
