@@ -80,12 +80,12 @@ TInputText ReadToEnd(TFileStream& stream) {
   TInputText input;
   input.block = detail::TNodeStore::AllocateTextBlock(capacity);
   std::size_t used = 0;
-  bool nulFound = false;
+  constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  input.end = kNotFound;
   auto search = [&](std::size_t from, std::size_t n) {
-    if (nulFound) return;
+    if (input.end != kNotFound) return;
     if (const void* nul = std::memchr(input.block.get() + from, '\0', n)) {
       input.end = static_cast<std::size_t>(static_cast<const char*>(nul) - input.block.get());
-      nulFound = true;
     }
   };
   for (;;) {
@@ -114,7 +114,7 @@ TInputText ReadToEnd(TFileStream& stream) {
   }
   input.block[used] = '\0';
   input.size = used;
-  if (!nulFound) input.end = used;
+  if (input.end == kNotFound) input.end = used;
   return input;
 }
 
