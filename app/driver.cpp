@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/exception.h"
+#include <norvex/platform/exception.h>
 #include "platform/text.h"
 
 namespace norvex::driver {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_sink.h"
+#include <norvex/platform/text_sink.h>
 
 namespace norvex::driver {
 

@@ -1,4 +1,4 @@
-#include "app/dump.h"
+#include <norvex/app/dump.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "dom/attr.h"
-#include "dom/character_data.h"
-#include "dom/element.h"
-#include "dom/entity.h"
-#include "dom/named_node_map.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
+#include <norvex/dom/element.h>
+#include <norvex/dom/entity.h>
+#include <norvex/dom/named_node_map.h>
 #include "dom/node_access.h"
 #include "platform/copy.h"
 

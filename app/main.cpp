@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include <norvex/app/dump.h>
+#include <norvex/dom/document.h>
+#include <norvex/platform/console.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "app/driver.h"
-#include "app/dump.h"
-#include "dom/document.h"
-#include "platform/console.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include <norvex/platform/text_sink.h>
 #include "bench/corpus.h"
-#include "platform/text_sink.h"
 
 namespace norvex::bench {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "app/dump.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/platform/exception.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "bench/bench_common.h"
-#include "dom/dom.h"
-#include "platform/exception.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
 
 namespace norvex::bench {
 

@@ -25,13 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dump.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/platform/exception.h>
+#include <norvex/platform/text_sink.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "bench/corpus.h"
-#include "dom/dom.h"
-#include "platform/exception.h"
-#include "platform/text_sink.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
 
 namespace norvex::bench {
 namespace {

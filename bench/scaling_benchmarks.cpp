@@ -13,11 +13,11 @@
 #include <string>
 #include <utility>
 
-#include "app/dump.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "bench/bench_common.h"
-#include "dom/dom.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
 
 namespace norvex::bench {
 

@@ -14,12 +14,11 @@ install(TARGETS ${NORVEX_LIBRARIES} norvex_warnings EXPORT norvexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(dir platform dom reader writer)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/${dir}
-          FILES_MATCHING PATTERN "*.h")
+# Only the public headers: each layer keeps them in its include/norvex/<layer> folder.
+foreach(dir platform dom reader writer app)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/app/dump.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/app)
-install(FILES ${NORVEX_GENERATED_DIR}/platform/version.h
+install(FILES ${NORVEX_GENERATED_DIR}/norvex/platform/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/platform)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/norvex)

@@ -1,10 +1,10 @@
-#include "dom/character_data.h"
+#include <norvex/dom/character_data.h>
 
-#include "dom/document.h"
-#include "dom/document_type.h"
-#include "dom/entity.h"
+#include <norvex/dom/document.h>
+#include <norvex/dom/document_type.h>
+#include <norvex/dom/entity.h>
+#include <norvex/dom/processing_instruction.h>
 #include "dom/node_access.h"
-#include "dom/processing_instruction.h"
 
 namespace norvex {
 

@@ -1,4 +1,4 @@
-#include "dom/dom_string.h"
+#include <norvex/dom/dom_string.h>
 
 #include <cstdlib>
 #include <new>

@@ -1,8 +1,8 @@
-#include "dom/element.h"
+#include <norvex/dom/element.h>
 
-#include "dom/attr.h"
-#include "dom/character_data.h"
-#include "dom/document.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
+#include <norvex/dom/document.h>
 #include "dom/node_access.h"
 
 namespace norvex {

@@ -1,4 +1,4 @@
-#include "dom/named_node_map.h"
+#include <norvex/dom/named_node_map.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "dom/attr.h"
-#include "dom/document.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/document.h>
 #include "dom/node_access.h"
 
 namespace norvex {

@@ -1,10 +1,10 @@
-#include "dom/node.h"
+#include <norvex/dom/node.h>
 
-#include "dom/attr.h"
-#include "dom/character_data.h"
-#include "dom/document.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
+#include <norvex/dom/document.h>
+#include <norvex/dom/node_list.h>
 #include "dom/node_access.h"
-#include "dom/node_list.h"
 
 namespace norvex {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "dom/document.h"
-#include "dom/named_node_map.h"
-#include "dom/node.h"
+#include <norvex/dom/document.h>
+#include <norvex/dom/named_node_map.h>
+#include <norvex/dom/node.h>
 
 namespace norvex::detail {
 

@@ -1,4 +1,4 @@
-#include "dom/node_store.h"
+#include <norvex/dom/node_store.h>
 
 #include <sys/mman.h>
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dom/dom.h"
-#include "writer/writer.h"
+#include <norvex/dom/dom.h>
+#include <norvex/writer/writer.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "dom/dom.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 
 namespace {
 

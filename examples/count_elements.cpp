@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "dom/dom.h"
-#include "reader/reader.h"
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

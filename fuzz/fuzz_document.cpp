@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <norvex/reader/xml_reader.h>
 #include "fuzz/read_target.h"
-#include "reader/xml_reader.h"
 
 namespace {
 

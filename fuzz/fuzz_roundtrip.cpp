@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/dump.h"
+#include <norvex/app/dump.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "fuzz/tree_check.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include <norvex/reader/reader.h>
 #include "fuzz/tree_check.h"
-#include "reader/reader.h"
 
 namespace norvex::fuzz {
 

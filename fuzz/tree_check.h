@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dom/dom.h"
+#include <norvex/dom/dom.h>
 
 namespace norvex::fuzz {
 

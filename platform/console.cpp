@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include <norvex/platform/console.h>
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/file_stream.h"
+#include <norvex/platform/file_stream.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exception.h"
+#include <norvex/platform/exception.h>
 
 namespace norvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "reader/reader.h"
+#include <norvex/reader/reader.h>
 
 #include <cstring>
 #include <memory>
@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <norvex/reader/xml_reader.h>
 #include "dom/node_access.h"
-#include "reader/xml_reader.h"
 
 namespace norvex {
 

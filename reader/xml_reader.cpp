@@ -1,4 +1,4 @@
-#include "reader/xml_reader.h"
+#include <norvex/reader/xml_reader.h>
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "dom/attr.h"
-#include "dom/character_data.h"
-#include "dom/element.h"
-#include "dom/entity.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
+#include <norvex/dom/element.h>
+#include <norvex/dom/entity.h>
+#include <norvex/reader/reader_document_type.h>
 #include "dom/node_access.h"
-#include "reader/reader_document_type.h"
 
 namespace norvex {
 

@@ -1,4 +1,4 @@
-#include "writer/writer.h"
+#include <norvex/writer/writer.h>
 
 #include <cassert>
 #include <cstddef>
@@ -8,14 +8,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "dom/attr.h"
-#include "dom/document_type.h"
-#include "dom/element.h"
-#include "dom/entity.h"
-#include "dom/named_node_map.h"
+#include <norvex/dom/attr.h>
+#include <norvex/dom/document_type.h>
+#include <norvex/dom/element.h>
+#include <norvex/dom/entity.h>
+#include <norvex/dom/named_node_map.h>
+#include <norvex/platform/console.h>
+#include <norvex/platform/file_stream.h>
 #include "dom/node_access.h"
-#include "platform/console.h"
-#include "platform/file_stream.h"
 #include "writer/writer_core.h"
 
 namespace norvex {

@@ -19,10 +19,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "dom/document.h"
-#include "dom/node.h"
+#include <norvex/dom/document.h>
+#include <norvex/dom/node.h>
+#include <norvex/platform/text_sink.h>
 #include "platform/copy.h"
-#include "platform/text_sink.h"
 
 namespace norvex::writer {
 

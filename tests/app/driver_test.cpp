@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <norvex/platform/exception.h>
+#include <norvex/platform/text_sink.h>
 #include "app/driver.h"
-#include "platform/exception.h"
-#include "platform/text_sink.h"
 
 namespace norvex::driver {
 namespace {

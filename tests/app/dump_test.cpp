@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/dump.h"
-#include "dom/dom.h"
-#include "platform/text_sink.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/platform/text_sink.h>
 #include "tests/test_scale.h"
 
 namespace norvex {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/dump.h"
-#include "platform/version.h"
-#include "reader/reader.h"
-#include "writer/writer.h"
+#include <norvex/app/dump.h>
+#include <norvex/platform/version.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

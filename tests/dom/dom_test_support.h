@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "dom/dom.h"
+#include <norvex/dom/dom.h>
 
 namespace norvex::testing {
 

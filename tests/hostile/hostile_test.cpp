@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "app/dump.h"
-#include "dom/dom.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
 #include "fuzz/tree_check.h"
-#include "reader/reader.h"
 #include "tests/test_scale.h"
-#include "writer/writer.h"
 
 namespace norvex {
 namespace {

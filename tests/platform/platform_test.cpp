@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/exception.h"
-#include "platform/file_stream.h"
-#include "platform/list.h"
+#include <norvex/platform/console.h>
+#include <norvex/platform/exception.h>
+#include <norvex/platform/file_stream.h>
+#include <norvex/platform/list.h>
+#include <norvex/platform/text_sink.h>
 #include "platform/text.h"
-#include "platform/text_sink.h"
 
 namespace norvex {
 namespace {

@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "dom/dom.h"
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
+#include <norvex/reader/xml_reader.h>
+#include <norvex/writer/writer.h>
 #include "dom/node_access.h"
 #include "read_helpers.h"
-#include "reader/reader.h"
-#include "reader/xml_reader.h"
-#include "writer/writer.h"
 
 namespace norvex::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/xml_reader.h"
+#include <norvex/reader/xml_reader.h>
 #include "tests/reader/read_helpers.h"
 
 namespace norvex::test {

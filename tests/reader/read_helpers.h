@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/dump.h"
-#include "dom/dom.h"
-#include "reader/reader.h"
+#include <norvex/app/dump.h>
+#include <norvex/dom/dom.h>
+#include <norvex/reader/reader.h>
 
 namespace norvex::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "reader/xml_reader.h"
+#include <norvex/reader/xml_reader.h>
 #include "tests/reader/read_helpers.h"
 #include "tests/test_scale.h"
 

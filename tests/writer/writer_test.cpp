@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dom/dom.h"
-#include "platform/console.h"
-#include "platform/exception.h"
+#include <norvex/dom/dom.h>
+#include <norvex/platform/console.h>
+#include <norvex/platform/exception.h>
+#include <norvex/writer/writer.h>
 #include "tests/test_scale.h"
-#include "writer/writer.h"
 #include "writer/writer_core.h"
 
 namespace norvex {

@@ -1,8 +1,8 @@
 #pragma once
 // TXMLReaderDocument: the class of every document the reader builds.
 
-#include "dom/document.h"
-#include "dom/document_type.h"
+#include <norvex/dom/document.h>
+#include <norvex/dom/document_type.h>
 
 namespace norvex {
 

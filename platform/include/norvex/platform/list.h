@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/exception.h"
+#include <norvex/platform/exception.h>
 
 namespace norvex {
 

@@ -1,7 +1,7 @@
 #pragma once
 // TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
 
-#include "dom/node.h"
+#include <norvex/dom/node.h>
 
 namespace norvex {
 

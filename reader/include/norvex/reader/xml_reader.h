@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "dom/document.h"
-#include "dom/dom_string.h"
-#include "dom/node.h"
-#include "reader/reader_document.h"
-#include "reader/xml_read_error.h"
+#include <norvex/dom/document.h>
+#include <norvex/dom/dom_string.h>
+#include <norvex/dom/node.h>
+#include <norvex/reader/reader_document.h>
+#include <norvex/reader/xml_read_error.h>
 
 namespace norvex {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "dom/document.h"
-#include "platform/text_sink.h"
+#include <norvex/dom/document.h>
+#include <norvex/platform/text_sink.h>
 
 namespace norvex {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
+#include <norvex/platform/exception.h>
 
 namespace norvex {
 

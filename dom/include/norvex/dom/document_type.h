@@ -2,8 +2,8 @@
 // TDOMDocumentType: the document type node, with its name and an optional Entities map that it
 // owns together with the entities in it.
 
-#include "dom/named_node_map.h"
-#include "dom/node.h"
+#include <norvex/dom/named_node_map.h>
+#include <norvex/dom/node.h>
 
 namespace norvex {
 

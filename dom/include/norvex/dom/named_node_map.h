@@ -8,8 +8,8 @@
 #include <new>
 #include <string_view>
 
-#include "dom/node.h"
-#include "platform/list.h"
+#include <norvex/dom/node.h>
+#include <norvex/platform/list.h>
 
 namespace norvex {
 

@@ -2,7 +2,7 @@
 // EXMLReadError: the exception of every syntax error the reader finds. Its message is
 // "In <file name> (line <n> pos <n>): <description>".
 
-#include "platform/exception.h"
+#include <norvex/platform/exception.h>
 
 namespace norvex {
 

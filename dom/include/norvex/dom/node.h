@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "dom/dom_string.h"
-#include "dom/exceptions.h"
-#include "dom/node_store.h"
+#include <norvex/dom/dom_string.h>
+#include <norvex/dom/exceptions.h>
+#include <norvex/dom/node_store.h>
 
 namespace norvex {
 

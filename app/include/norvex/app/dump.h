@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "dom/node.h"
-#include "platform/text_sink.h"
+#include <norvex/dom/node.h>
+#include <norvex/platform/text_sink.h>
 
 namespace norvex {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "dom/node.h"
+#include <norvex/dom/node.h>
 
 namespace norvex {
 

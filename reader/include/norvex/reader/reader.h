@@ -10,11 +10,11 @@
 
 #include <string_view>
 
-#include "dom/document.h"
-#include "platform/file_stream.h"
-#include "reader/reader_document.h"
-#include "reader/reader_document_type.h"
-#include "reader/xml_read_error.h"
+#include <norvex/dom/document.h>
+#include <norvex/platform/file_stream.h>
+#include <norvex/reader/reader_document.h>
+#include <norvex/reader/reader_document_type.h>
+#include <norvex/reader/xml_read_error.h>
 
 namespace norvex {
 

@@ -2,8 +2,8 @@
 // TDOMElement: an element with its attribute map. The element owns the map and every node in
 // it; destroying the element destroys its attributes and its children.
 
-#include "dom/named_node_map.h"
-#include "dom/node.h"
+#include <norvex/dom/named_node_map.h>
+#include <norvex/dom/node.h>
 
 namespace norvex {
 

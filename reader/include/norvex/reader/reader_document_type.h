@@ -2,7 +2,7 @@
 // TXMLReaderDocumentType: the class of the document type node made for a document type
 // declaration.
 
-#include "dom/document_type.h"
+#include <norvex/dom/document_type.h>
 
 namespace norvex {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dom/node.h"
+#include <norvex/dom/node.h>
 
 namespace norvex {
 
