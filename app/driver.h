@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pieces of the norvex program that do not need the reader: the choice of reader by file
 // extension, the program's own file name, code addresses as text, and the report of an

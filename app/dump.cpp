@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/app/dump.h>
 
 #include <cstdlib>

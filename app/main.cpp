@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex: reads one XML document or stand-alone DTD, prints the structure of its tree and
 // writes the tree back out into test.htm in the current directory.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the benchmark sources share: the generated inputs, held once per run so every library
 // reads the same bytes, and small timing helpers.

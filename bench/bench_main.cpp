@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex_bench: norvex and the peer libraries side by side on the same generated inputs.
 //   norvex_bench [--corpus_bytes=SIZE] [--corpus_shapes=records,text,...] [benchmark flags]
 // SIZE takes a K, M or G suffix (binary multiples); the default is 64M. Every input is

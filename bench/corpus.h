@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Deterministic benchmark inputs. The same shape, size and seed give the same bytes on every
 // machine (the generator uses its own random number generator, never the standard library's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex_corpus: writes one generated benchmark input to a file, for the whole-run comparison
 // and for looking at the inputs.
 //   norvex_corpus SHAPE SIZE OUTPUT [SEED [MAXDEPTH]]

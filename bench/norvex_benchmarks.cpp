@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex on the shared inputs: reading into the tree, the structure dump, the writer and the
 // destruction of the tree, each timed on its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer libraries and the memchr/memcpy floors, on the same in-memory inputs as norvex.
 // Reading is timed from the input buffer to a complete tree (the tree's destruction is left
 // out, as it is for norvex's read); writing is timed over a tree built once beforehand.

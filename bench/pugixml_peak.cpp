@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pugixml_peak: parses FILE with pugixml's default options and exits, so that the whole-run
 // comparison can read pugixml's peak resident memory for the same input (/usr/bin/time -v).
 #include <cstdio>

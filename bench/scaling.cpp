@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex_scaling: norvex's time per input byte on hostile shapes at n, 2n, 4n, 8n ... bytes.
 // A cost that grows faster than the input shows up as a time per byte that rises with the
 // size. Every size runs in a child process of its own, so that a crash or a run past the time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // norvex_scaling_bench: Google Benchmark over the hostile shapes at n, 2n, 4n and 8n bytes,
 // reading, dumping and writing each, with the time per input byte as a counter.
 // A cost that grows faster than the input shows as ns_per_byte rising with the size.

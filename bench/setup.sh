@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the benchmarks need from Debian (apt-get update first, then only what is
 # missing): Google Benchmark, the peer libraries measured side by side with norvex, xmllint
 # for the whole-run comparison, GNU time for peak resident memory and python3 for the report.

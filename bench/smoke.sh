@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Smoke run of the benchmarks for CI: builds them in BUILD_DIR (configuring it when needed),
 # runs every benchmark once on small inputs and fails when any of them cannot run (a peer or
 # norvex refusing an input, a missing benchmark), then runs the scaling, whole-run and report

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the program, the libraries with their public headers under include/norvex, a
 # CMake package (find_package(norvex CONFIG) giving norvex::dom, norvex::reader, ...), a
 # pkg-config file, the manual page, and a Debian package through CPack.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs COMMAND with ARGS (arguments separated by "|") in a fresh scratch directory and compares, byte for byte,
 # EXPECTED with the file OUTPUT it wrote there, or with its standard output when OUTPUT is not
 # given. Fails on a non-zero exit status.

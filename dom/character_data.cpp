@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/dom/character_data.h>
 
 #include <norvex/dom/document.h>

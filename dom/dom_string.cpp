@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/dom/dom_string.h>
 
 #include <cstdlib>

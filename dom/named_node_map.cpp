@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/dom/named_node_map.h>
 
 #include <cstdlib>

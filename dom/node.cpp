@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/dom/node.h>
 
 #include <norvex/dom/attr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Internal access to the node model for the reader and the writer: allocation from a
 // document's store, strings borrowed from memory the document keeps alive, and links for

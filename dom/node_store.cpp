@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/dom/node_store.h>
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds a small document with the creation operations and writes it to a file.
 //
 //   build_document OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an XML file, sets an attribute on every element of a given name, and writes the
 // result to another file.
 //

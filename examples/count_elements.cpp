@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an XML file and prints how many elements of each name it holds, by name.
 //
 //   count_elements FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads arbitrary bytes as an XML document; a tree that comes back must be sound. The same
 // bytes are then read by a plain reader, which keeps attributes compact and folds references
 // while it reads, and by a reader of a derived class, which makes every node and folds through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads arbitrary bytes as a stand-alone DTD; a tree that comes back must be sound.
 #include "fuzz/read_target.h"
 

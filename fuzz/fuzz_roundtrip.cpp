@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads arbitrary bytes as a document (or, when the first byte is odd, as a DTD), checks the
 // tree, dumps it and writes it back into memory: neither may crash, leak or read out of bounds.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The body of the fuzz targets that read arbitrary bytes: an exact-size copy of the input (so
 // the sanitizer sees any read past its end), one read, and the checks of its outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files or directories of inputs, so that the corpus replays as a
 // regression test under any compiler.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Structural checks of a tree that was read: every link consistent, no node reachable twice.
 // Aborts on the first fault, so that a fuzzer reports it as a crash.

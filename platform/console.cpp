@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/platform/console.h>
 
 #include <unistd.h>

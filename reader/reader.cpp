@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/reader/reader.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the peer libraries, builds the benchmarks, measures norvex against its peers and
 # prints the tables: in-memory throughput (norvex_bench), whole program runs against xmllint
 # with peak memory, and norvex's time per byte on hostile shapes (norvex_scaling).

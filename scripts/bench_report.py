@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures and reports norvex's performance against its peers.
 
 Subcommands:

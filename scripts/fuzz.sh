@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan+UBSan) and runs each for $1 seconds (default 120)
 # from the checked-in seed corpus with the dictionary. Fails on any finding; a crashing input is
 # left in build/fuzz/findings/ to be added to fuzz/corpus/ as a regression input.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what a user installs, from the configured build directory $1 (default build/release):
 # the CMake package and the pkg-config file (through tests/consumer), then the Debian package
 # (installed with apt-get, its program run on the sample, its manual page rendered).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds norvex and runs it on the sample shipped in examples/; test.htm is written to examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

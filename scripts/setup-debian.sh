@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing norvex needs on Debian 12. Uses sudo when not root.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev valgrind "$@")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build dependencies if needed, builds the release preset and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test binary of build directory $1 (default build/release) under valgrind memcheck,
 # heavy tests at a tenth of their size, plus the fuzz corpus replays and the program on the
 # golden cases. Fails on any memory error or leak.

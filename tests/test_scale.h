@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How large the heavy tests run: full size in a plain build; a tenth under the sanitizers, or
 // when NORVEX_SMALL_TESTS is set (the valgrind run), where every node costs many times more.

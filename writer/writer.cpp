@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <norvex/writer/writer.h>
 
 #include <cassert>

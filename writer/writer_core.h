@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The writer's routines and state, for the writer itself, its tests, benchmarks and fuzzing.
 // Library users call WriteXMLToFile or WriteXML (writer/writer.h).

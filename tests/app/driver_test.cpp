@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's pieces: the extension rule that picks the reader, the exception report, the
 // rendering of code addresses and the program's own name.
 #include <cctype>

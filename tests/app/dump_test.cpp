@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structure dump: the memo example byte for byte, the shape of every kind of line, and the
 // exact pre-order at depth 10,000 and over a million siblings.
 

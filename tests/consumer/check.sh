@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs norvex from build dir $1 into a scratch prefix, then builds and runs this consumer
 # against it twice, through find_package and through pkg-config; then once more with norvex
 # as a FetchContent subproject, without installing.

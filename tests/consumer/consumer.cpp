@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the XML text given as the first argument, prints its structure dump and writes it back
 // to standard output, using only the installed headers and libraries.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character data and byte strings: InsertData and AppendData at every boundary, names and
 // values with any byte, short (inline) and long (heap) strings, and long runs of appends.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document as node factory, the attribute's value held in its children, copies of every
 // class that can be copied, and SetHTMLExternalID.
 

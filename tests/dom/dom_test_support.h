@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers shared by the DOM tests: a whole-tree link check, a snapshot of a tree's links for
 // "a refused call changes nothing", an expected-exception check, and small node classes that

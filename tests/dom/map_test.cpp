@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named node map: positional order, replace by name, byte-wise names, the in-use mark,
 // by-index access, and the same rules in maps large enough to be indexed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who destroys which node: the document its attached nodes, an element its attributes, a
 // parent the children it loses; a node that was never attached outlives its document.
 

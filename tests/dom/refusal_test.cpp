@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every refusal of the node model, one row each: the exception's class, its code, its whole
 // message, and that the refused call left every node as it was.
 

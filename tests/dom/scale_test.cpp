@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A million levels deep and a million children wide: building, copying and destroying such
 // trees must work on the default stack (none of them may recurse per level or per sibling).
 

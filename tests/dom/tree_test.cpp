@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tree operations: where each one puts a node, how the links look afterwards, which nodes
 // move alive and which are destroyed.
 

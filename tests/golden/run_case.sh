@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the norvex program for one golden case in a fresh scratch directory and compares its
 # standard output, standard error, exit status and test.htm with the case's expected files,
 # byte for byte. Usage: run_case.sh PROGRAM CASE_DIR SCRATCH_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs: very deep, very wide, very long, truncated and mutated documents. Each must
 // end with a sound tree or a reader error, never a crash; results are checked by outcome.
 #include <gtest/gtest.h>

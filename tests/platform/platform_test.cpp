@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time layer: exceptions raised with their address and class name, the list's index
 // check, file streams (open, create, read to the real end, write errors), and console output
 // whose failures are detected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attributes read with a plain value, and elements read with one text, hold that text as a
 // value until their text child is asked for. Every operation must see the same tree as for a
 // node built through the DOM with one text child: each case runs on a read node and on such a

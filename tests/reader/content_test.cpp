@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Elements, attributes, content and references: the tree that is built, the folding of the
 // predefined entities into text, and the errors of tags, values and references.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document as a whole: the error message format with line and position, the lexical
 // primitives as they show through documents, the XML declaration and prolog, comments,
 // processing instructions and misc items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document type declarations and stand-alone DTDs: every declaration kind, accepted and
 // refused, parameter-entity references, external identifiers and the "html" record.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points: files, streams and text in memory, the errors of opening, empty input,
 // NUL bytes, pipes, and what the document result holds after success and after failure.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the reader tests: read a text as a document or a DTD and give back either the
 // structure dump or the full error message, so that one table row states one outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size: nesting a million deep, a million siblings, a million references, many attributes,
 // long comments and deep content models, read through the entry points. Nesting is bounded
 // by memory, not by the stack, and every one of these is read in linear time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer over trees built with the document's creation operations: the layout of element
 // and text content, escaping, the declaration, the "html" document type line, the kinds that
 // are not written, very deep and very wide trees, and the file entry point's errors.

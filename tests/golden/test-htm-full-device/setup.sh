@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 ln -s /dev/full test.htm

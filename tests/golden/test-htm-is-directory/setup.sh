@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 mkdir test.htm

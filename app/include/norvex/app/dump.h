@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The structure dump: one line per node, in document order, nesting shown by indentation.
 

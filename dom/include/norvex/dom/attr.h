@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMAttr: an attribute whose value lives in its children, text nodes and entity references.
 

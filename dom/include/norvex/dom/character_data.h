@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The character-data family: text, CDATA sections and comments, whose data is NodeValue.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMDocument, the root of a tree and the factory of its nodes, and TXMLDocument, which adds
 // the facts of the XML declaration. Every node of a document is made by one of its creation

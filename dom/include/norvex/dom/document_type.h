@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMDocumentType: the document type node, with its name and an optional Entities map that it
 // owns together with the entities in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMString: the byte-string storage of node names and values. Sixteen bytes: up to 15 bytes
 // are kept inline; longer strings live on the heap with room to grow, or are borrowed from

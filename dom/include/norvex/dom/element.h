@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMElement: an element with its attribute map. The element owns the map and every node in
 // it; destroying the element destroys its attributes and its children.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMEntity, an entity with its identifiers, and TDOMEntityReference, a reference to an
 // entity by name. Neither can be copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The DOM exceptions: EDOMError carries the W3C DOM exception code in Code; each of its five
 // subclasses is made from a context and has the message "<class name> in <context>".

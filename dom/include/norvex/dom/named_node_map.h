@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMNamedNodeMap: an ordered list of nodes that are also found by name. It holds references
 // and owns none of them (an element destroys its attributes, a document type its entities).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMNode and TDOMNode_WithChildren: the node model. Every node has a type code, a name, a
 // value, parent and sibling links and an owner document; nodes with children add a doubly

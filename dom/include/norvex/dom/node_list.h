@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TRefClass, a reference-counted object, and TDOMNodeList, the list object GetChildNodes
 // returns. The list stands for a node's children; it owns nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TNodeStore: the memory of one document. Nodes come from size-class free lists over large
 // chunks instead of one heap allocation each, and string bytes that live as long as the

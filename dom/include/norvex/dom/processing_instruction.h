@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Buffered console output to standard output. Lines written with WriteLine end with CR LF.
 // A failed write is remembered instead of raised: the program checks Failed() after its last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The base of every exception the system raises: a message text, the class name of the
 // exception as text, and the code address where it was raised.

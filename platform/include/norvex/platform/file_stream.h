@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TFileStream: a file opened by name, read-only or created for writing, over the operating
 // system's file descriptors. Writes are buffered; every failure to read, write, flush or close

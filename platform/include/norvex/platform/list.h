@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TList: an ordered list of references with append, read and replace by position. Positions
 // run from 0 to Count() - 1; reading or replacing outside them raises EListError.

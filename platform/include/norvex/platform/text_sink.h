@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TTextSink: where buffered text output goes (the console, a string in tests, a discarding
 // sink in benchmarks).

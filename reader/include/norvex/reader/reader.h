@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The reader's entry points: an XML document or a stand-alone DTD, from a file, an open
 // stream or bytes in memory, read into a new document that the caller owns.

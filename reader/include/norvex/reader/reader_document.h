@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TXMLReaderDocument: the class of every document the reader builds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TXMLReaderDocumentType: the class of the document type node made for a document type
 // declaration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // EXMLReadError: the exception of every syntax error the reader finds. Its message is
 // "In <file name> (line <n> pos <n>): <description>".

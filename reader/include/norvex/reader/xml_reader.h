@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TXMLReader: the non-validating XML reader. It works on the whole input held in memory as
 // bytes followed by one NUL end marker, builds the document tree while it reads, and stops at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The XML writer: a document tree back out as markup, with an XML declaration, two-space
 // indentation for element-only content, text content kept on one line, and line-feed line
