@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation: the program, the libraries with their public headers under include/norvex, a
-# CMake package (find_package(norvex CONFIG) giving norvex::dom, norvex::reader, ...), a
-# pkg-config file, the manual page, and a Debian package through CPack.
+# CMake package (find_package(norvex CONFIG) giving norvex::norvex, norvex::dom,
+# norvex::reader, ...), the same package for the build tree, a pkg-config file, the manual
+# page, and a Debian package through CPack.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +12,9 @@ foreach(lib ${NORVEX_LIBRARIES})
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME norvex_${short} EXPORT_NAME ${short})
 endforeach()
 
-install(TARGETS ${NORVEX_LIBRARIES} norvex_warnings EXPORT norvexTargets
+set_target_properties(norvex_all PROPERTIES EXPORT_NAME norvex)
+
+install(TARGETS ${NORVEX_LIBRARIES} norvex_all EXPORT norvexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -19,6 +22,8 @@ install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(dir platform dom reader writer app)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/include/norvex/norvex.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex)
 install(FILES ${NORVEX_GENERATED_DIR}/norvex/platform/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/norvex/platform)
 
@@ -30,6 +35,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/norvexConfig.cmake ${PROJECT_BINARY_DIR}/norvexConfigVersion.cmake
         DESTINATION ${config_dir})
+# The build tree as a package too: find_package(norvex) with norvex_DIR set to this build.
+export(EXPORT norvexTargets NAMESPACE norvex:: FILE ${PROJECT_BINARY_DIR}/norvexTargets.cmake)
 
 # The pkg-config file finds its prefix from where it is installed, so the tree can move.
 file(RELATIVE_PATH NORVEX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")

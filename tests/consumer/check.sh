@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs norvex from build dir $1 into a scratch prefix, then builds and runs this consumer
-# against it twice, through find_package and through pkg-config; then once more with norvex
-# as a FetchContent subproject, without installing.
+# against it through find_package and through pkg-config; then against the build tree itself
+# (norvex_DIR), and once more with norvex as a FetchContent subproject, without installing.
+# No compile line of a consumer build may carry -Werror: warnings as errors are norvex's own
+# business when it is the top-level project, never its users'.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,18 +13,34 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 input='<?xml version="1.0"?><a b="c">d</a>'
 
-cmake -S "$here" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
-cmake --build "$scratch/cmake-build" >/dev/null
-"$scratch/cmake-build/consumer" "$input" > "$scratch/out-cmake.txt"
-cmp "$scratch/out-cmake.txt" "$here/expected.txt"
+# BUILD_DIR: fails when a command Ninja runs there would compile with -Werror.
+no_werror() {
+  if ninja -C "$1" -t commands | grep -e '-Werror' >&2; then
+    echo "consumer: -Werror in the compile lines of $1" >&2
+    exit 1
+  fi
+}
+
+# NAME CMAKE_ARGS...: configures, builds and runs the CMake consumer, checks its output.
+cmake_consumer() {
+  local name=$1 source=$2
+  shift 2
+  cmake -S "$source" -B "$scratch/$name" -G Ninja "$@" >/dev/null
+  cmake --build "$scratch/$name" >/dev/null
+  no_werror "$scratch/$name"
+  "$scratch/$name/consumer" "$input" > "$scratch/out-$name.txt"
+  cmp "$scratch/out-$name.txt" "$here/expected.txt"
+}
+
+cmake_consumer installed "$here" -DCMAKE_PREFIX_PATH="$scratch/prefix"
 
 export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig:$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig"
 # shellcheck disable=SC2046
 g++ "$here/consumer.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs norvex)
-"$scratch/consumer-pc" "$input" > "$scratch/out-pc.txt"
+LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer-pc" "$input" > "$scratch/out-pc.txt"
 cmp "$scratch/out-pc.txt" "$here/expected.txt"
-cmake -S "$here/fetchcontent" -B "$scratch/fc-build" -G Ninja -DNORVEX_SOURCE="$(cd "$here/../.." && pwd)" >/dev/null
-cmake --build "$scratch/fc-build" >/dev/null
-"$scratch/fc-build/consumer" "$input" > "$scratch/out-fc.txt"
-cmp "$scratch/out-fc.txt" "$here/expected.txt"
-echo "consumer: find_package, pkg-config and FetchContent builds print the expected output"
+
+cmake_consumer build-tree "$here" -Dnorvex_DIR="$(cd "$build" && pwd)"
+cmake_consumer fetchcontent "$here/fetchcontent" -DNORVEX_SOURCE="$(cd "$here/../.." && pwd)"
+echo "consumer: find_package, pkg-config, build-tree and FetchContent builds print the" \
+  "expected output, none compiled with -Werror"

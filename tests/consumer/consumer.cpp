@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <norvex/app/dump.h>
-#include <norvex/platform/version.h>
-#include <norvex/reader/reader.h>
-#include <norvex/writer/writer.h>
+#include <norvex/norvex.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
