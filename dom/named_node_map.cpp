@@ -231,7 +231,7 @@ void TDOMNamedNodeMap::Materialize() const {
       detail::NodeAccess::Name(attribute).Assign(entry.name.View());
       if (!entry.value.Empty()) detail::NodeAccess::SetPendingText(attribute, entry.value.View());
     }
-    attribute->OwnerMap = self;
+    detail::NodeAccess::MarkHeld(attribute, self);
   }
   self->items_.Release(store_);
   self->items_.Adopt(nodes);
@@ -320,6 +320,7 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
   if (items_.Compact()) Materialize();
   const std::int32_t position = items_.Add(node, store_);
+  if (node) detail::NodeAccess::MarkHeld(node, this);
   if (index_) {
     try {
       index_->Add(items_, position);
@@ -334,21 +335,22 @@ void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
   if (items_.Compact()) Materialize();
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
+  if (node) detail::NodeAccess::MarkHeld(node, this);
   // Another name at this position: rebuilding later is simpler than patching the index.
   if (index_ && old->NodeName() != node->NodeName()) index_.reset();
 }
 
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
+  if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
   if (node->OwnerDocument() != OwnerDocument()) {
     Raise<EDOMWrongDocument>("NamedNodeMap.SetNamedItem");
   }
-  if (node->NodeType() == ATTRIBUTE_NODE) {
-    const auto* attribute = static_cast<TDOMAttr*>(node);
-    // Held by a map, or standing in a child list: either way it is in use.
-    if (attribute->OwnerMap || attribute->ParentNode()) {
-      Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
-    }
+  // Held by a map, or standing in a child list: either way something destroys it already.
+  if (detail::NodeAccess::HeldByMap(node) || node->ParentNode()) {
+    Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
   }
+  // A document is the root of its tree: nothing in it can own it.
+  if (node->NodeType() == DOCUMENT_NODE) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
   return Put(node);
 }
 
@@ -381,7 +383,7 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
       }
     }
   }
-  if (node->NodeType() == ATTRIBUTE_NODE) static_cast<TDOMAttr*>(node)->OwnerMap = this;
+  detail::NodeAccess::MarkHeld(node, this);
   return replaced;
 }
 

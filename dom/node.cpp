@@ -10,11 +10,9 @@
 namespace norvex {
 namespace {
 
-// An attribute marked as held by a map cannot stand in a child list too: its element and the
-// parent would both own it.
-bool IsInUseAttribute(const TDOMNode* node) noexcept {
-  return node->NodeType() == ATTRIBUTE_NODE && static_cast<const TDOMAttr*>(node)->OwnerMap;
-}
+// A node held by a map (an attribute, an entity, whatever the map took) cannot stand in a child
+// list too: the map's owner and the parent would both destroy it.
+bool IsHeldByMap(const TDOMNode* node) noexcept { return detail::NodeAccess::HeldByMap(node); }
 
 }  // namespace
 
@@ -152,7 +150,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
-  if (IsInUseAttribute(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
+  if (IsHeldByMap(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
     Raise<EDOMNotSupported>("NodeWC.AppendChild for DocumentFragments");
   }
@@ -180,7 +178,7 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
   if (IsSelfOrAncestor(newChild)) {
     Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore (cycle in tree)");
   }
-  if (IsInUseAttribute(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
+  if (IsHeldByMap(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
     Raise<EDOMNotSupported>("NodeWC.InsertBefore for DocumentFragment");
   }

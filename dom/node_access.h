@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include <norvex/dom/attr.h>
 #include <norvex/dom/document.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
@@ -83,6 +84,17 @@ struct NodeAccess {
   }
 
   static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
+
+  // True for a node a map has taken (an attribute also by its OwnerMap, which is public).
+  static bool HeldByMap(const TDOMNode* node) noexcept {
+    return node->heldByMap_ ||
+           (node->NodeType() == ATTRIBUTE_NODE && static_cast<const TDOMAttr*>(node)->OwnerMap);
+  }
+  // Marks NODE as held by MAP: an attribute records the map as its OwnerMap.
+  static void MarkHeld(TDOMNode* node, TDOMNamedNodeMap* map) noexcept {
+    node->heldByMap_ = true;
+    if (node->NodeType() == ATTRIBUTE_NODE) static_cast<TDOMAttr*>(node)->OwnerMap = map;
+  }
 
   // The value of the one text child of an attribute or element while that child is held as
   // a value: the text node is made when something asks for the children.

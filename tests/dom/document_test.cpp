@@ -308,7 +308,8 @@ TEST(Copy, ElementWithoutDeepCopiesItsAttributesOnly) {
   EXPECT_EQ(map->OwnerDocument(), &t.doc);
   for (std::int32_t i = 0; i < map->Length(); ++i) {
     EXPECT_NE(map->Item(i), t.e->Attributes().Item(i));
-    EXPECT_EQ(static_cast<TDOMAttr*>(map->Item(i))->OwnerMap, nullptr);
+    // The copy's map holds them (and destroys them with the copy), so they are in use.
+    EXPECT_EQ(static_cast<TDOMAttr*>(map->Item(i))->OwnerMap, map);
   }
   EXPECT_TRUE(LinksConsistent(copy.get()));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <norvex/dom/dom.h>
+#include "dom/node_access.h"
 
 namespace norvex::testing {
 
@@ -80,8 +81,9 @@ inline std::string ChildNames(const TDOMNode* node) {
   return names;
 }
 
-// Every field and link of every node under each root (attributes, their maps and their
-// children included), in pre-order, with addresses: equal snapshots mean an unchanged tree.
+// Every field and link of every node under each root (attributes, a document type's entities,
+// the held-by-a-map marks and their children included), in pre-order, with addresses: equal
+// snapshots mean an unchanged tree.
 inline std::string Snapshot(std::initializer_list<const TDOMNode*> roots) {
   std::string out;
   auto address = [](const void* p) {
@@ -102,8 +104,11 @@ inline std::string Snapshot(std::initializer_list<const TDOMNode*> roots) {
         const auto* a = static_cast<const TDOMAttr*>(n);
         out += " map=" + address(a->OwnerMap) + (a->Specified ? " specified" : "");
       }
+      if (detail::NodeAccess::HeldByMap(n)) out += " held";
       std::vector<const TDOMNode*> children;
-      if (const TDOMNamedNodeMap* map = n->GetAttributes()) {
+      const TDOMNamedNodeMap* map = n->GetAttributes();
+      if (const auto* type = dynamic_cast<const TDOMDocumentType*>(n)) map = type->Entities();
+      if (map) {
         out += " attrs=";
         for (std::int32_t i = 0; i < map->Length(); ++i) {
           out += address(map->Item(i)) + ",";

@@ -89,19 +89,34 @@ TEST(NamedNodeMap, ItemSetItemAndAdd) {
   EXPECT_EQ(map.Length(), 4);
 }
 
-// Nodes other than attributes are never marked, so one entity can stand in several maps.
-TEST(NamedNodeMap, OtherKindsAreNotMarked) {
+// Nodes of every kind are marked as held, so one entity stands in one map at most; a node of
+// the same name still replaces the one there, which stays marked.
+TEST(NamedNodeMap, OtherKindsAreMarkedToo) {
   TXMLDocument doc;
   TDOMNamedNodeMap first(&doc);
   TDOMNamedNodeMap second(&doc);
   std::unique_ptr<TDOMEntity> entity(doc.CreateEntity("e"));
   std::unique_ptr<TDOMElement> element(doc.CreateElement("e"));
   EXPECT_EQ(first.SetNamedItem(entity.get()), nullptr);
-  EXPECT_EQ(second.SetNamedItem(entity.get()), nullptr);
-  EXPECT_EQ(first.SetNamedItem(entity.get()), entity.get());  // same name: replaces itself
+  EXPECT_TRUE(Raises([&] { second.SetNamedItem(entity.get()); }, "EDOMInUseAttribute", 10,
+                     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  EXPECT_TRUE(Raises([&] { first.SetNamedItem(entity.get()); }, "EDOMInUseAttribute", 10,
+                     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  EXPECT_EQ(second.Length(), 0);
+  EXPECT_EQ(first.SetNamedItem(element.get()), entity.get());
+  EXPECT_EQ(first.Item(0), element.get());
   EXPECT_EQ(first.Length(), 1);
-  EXPECT_EQ(second.SetNamedItem(element.get()), entity.get());
-  EXPECT_EQ(second.Item(0), element.get());
+  EXPECT_TRUE(Raises([&] { second.SetNamedItem(entity.get()); }, "EDOMInUseAttribute", 10,
+                     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  // Add and SetItem make no test but mark what they take.
+  std::unique_ptr<TDOMEntity> added(doc.CreateEntity("a"));
+  std::unique_ptr<TDOMEntity> set(doc.CreateEntity("s"));
+  second.Add(added.get());
+  second.SetItem(0, set.get());
+  EXPECT_TRUE(Raises([&] { first.SetNamedItem(added.get()); }, "EDOMInUseAttribute", 10,
+                     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
+  EXPECT_TRUE(Raises([&] { first.SetNamedItem(set.get()); }, "EDOMInUseAttribute", 10,
+                     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"));
 }
 
 // A wrong document is reported before the in-use mark, and nothing changes.

@@ -26,7 +26,10 @@ using testing::TTestFragment;
 //     r: a, b, c (ref = "x&e;")
 //       a: frag (a fragment linked in directly), t "hello"
 //       b: pi
-//       c: childAttr (an attribute standing as a child)
+//       c: childAttr (an attribute standing as a child), childEntity
+//     copy: a shallow CloneNode of r (its attributes copyId, copyLang held by its map)
+//   dt's Entities map: heldEntity
+//   replaced: the first "lang" of r, given back by SetNamedItem (still marked as held)
 struct Fixture {
   TTestDocument doc;
   TXMLDocument other;
@@ -45,6 +48,10 @@ struct Fixture {
   TDOMElement* otherRoot;
   TDOMAttr* foreignInUse;
   TDOMAttr* childAttr;
+  TDOMEntity* heldEntity;
+  TDOMEntity* childEntity;
+  TDOMElement* copy;
+  TDOMAttr* copyId;
 
   // Unattached nodes, released at the end.
   std::unique_ptr<TDOMElement> loose;
@@ -59,6 +66,7 @@ struct Fixture {
   std::unique_ptr<TDOMEntity> entity;
   std::unique_ptr<TDOMEntityReference> entityRef;
   std::unique_ptr<TDOMCharacterData> bare;
+  std::unique_ptr<TDOMNode> replaced;
 
   Fixture() {
     dt = new TDOMDocumentType(&doc);
@@ -83,6 +91,14 @@ struct Fixture {
     ref->AppendChild(doc.CreateEntityReference("e"));
     c->Attributes().SetNamedItem(ref);
     childAttr = static_cast<TDOMAttr*>(c->AppendChild(testing::MakeAttribute(doc, "child", "v")));
+    childEntity = static_cast<TDOMEntity*>(c->AppendChild(doc.CreateEntity("inlist")));
+    auto entities = std::make_unique<TDOMNamedNodeMap>(&doc);
+    heldEntity = doc.CreateEntity("held");
+    entities->SetNamedItem(heldEntity);
+    dt->SetEntities(entities.release());
+    copy = static_cast<TDOMElement*>(doc.AppendChild(r->CloneNode(false)));
+    copyId = static_cast<TDOMAttr*>(copy->Attributes().Item(0));
+    replaced.reset(r->Attributes().SetNamedItem(testing::MakeAttribute(doc, "lang", "de")));
 
     otherRoot = other.CreateElement("o");
     other.AppendChild(otherRoot);
@@ -107,7 +123,7 @@ struct Fixture {
   std::string State() const {
     return Snapshot({&doc, &other, &plain, loose.get(), frag.get(), foreign.get(),
                      foreignAttr.get(), freeAttr.get(), text.get(), comment.get(), cdata.get(),
-                     pi.get(), entity.get(), entityRef.get(), bare.get()});
+                     pi.get(), entity.get(), entityRef.get(), bare.get(), replaced.get()});
   }
 };
 
@@ -237,6 +253,53 @@ const Refusal kRefusals[] = {
     {"map takes an attribute that stands in a child list",
      [](Fixture& f) { f.r->Attributes().SetNamedItem(f.childAttr); }, kInUse, 10,
      "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+
+    // The same for every node a map holds: entities, the attributes of a copy, a node a map
+    // gave back, and any node that stands in a child list.
+    {"map takes no node", [](Fixture& f) { f.r->Attributes().SetNamedItem(nullptr); }, kHierarchy,
+     3, "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
+    {"map takes an element that stands in a child list",
+     [](Fixture& f) { f.r->Attributes().SetNamedItem(f.a); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"map takes the text of an element", [](Fixture& f) { f.c->Attributes().SetNamedItem(f.t); },
+     kInUse, 10, "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"map takes an entity that stands in a child list",
+     [](Fixture& f) { f.dt->Entities()->SetNamedItem(f.childEntity); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"map takes its document", [](Fixture& f) { f.r->Attributes().SetNamedItem(&f.doc); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
+    {"a second entity map takes an entity held by the first",
+     [](Fixture& f) {
+       TDOMNamedNodeMap second(&f.doc);
+       second.SetNamedItem(f.heldEntity);
+     },
+     kInUse, 10, "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"the entity map takes its own entity again",
+     [](Fixture& f) { f.dt->Entities()->SetNamedItem(f.heldEntity); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"an attribute map takes an entity held by an entity map",
+     [](Fixture& f) { f.a->Attributes().SetNamedItem(f.heldEntity); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"append an entity held by a map", [](Fixture& f) { f.a->AppendChild(f.heldEntity); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.AppendChild"},
+    {"insert an entity held by a map", [](Fixture& f) { f.r->InsertBefore(f.heldEntity, f.b); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.InsertBefore"},
+    {"replace with an entity held by a map",
+     [](Fixture& f) { f.r->ReplaceChild(f.heldEntity, f.b); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NodeWC.InsertBefore"},
+    {"map takes an attribute of a copy",
+     [](Fixture& f) { f.a->Attributes().SetNamedItem(f.copyId); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"the original takes an attribute of its copy",
+     [](Fixture& f) { f.r->Attributes().SetNamedItem(f.copyId); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"append an attribute of a copy", [](Fixture& f) { f.a->AppendChild(f.copyId); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NodeWC.AppendChild"},
+    {"map takes an attribute it gave back",
+     [](Fixture& f) { f.r->Attributes().SetNamedItem(f.replaced.get()); }, kInUse, 10,
+     "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
+    {"append an attribute a map gave back", [](Fixture& f) { f.c->AppendChild(f.replaced.get()); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.AppendChild"},
 
     // Copies of the classes that cannot be copied; an element or attribute fails on the first
     // such node below it. A copy that is (wrongly) made is released, so a missing refusal

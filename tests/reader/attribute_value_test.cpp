@@ -368,6 +368,15 @@ TEST(CompactAttributes, DumpWriterAndCopyLeaveThemCompact) {
   std::unique_ptr<TDOMNode> nodeCopy(nodes->GetFirstChild()->CloneNode(true));
   EXPECT_EQ(AttributeStructure(copy.get()), AttributeStructure(nodeCopy.get()));
   EXPECT_EQ(Dump(copy.get()), Dump(element));
+  // The copies of compact attributes are held by the copy's map, which destroys them: no other
+  // map and no child list may take one.
+  const std::string copied = AttributeStructure(copy.get());
+  EXPECT_EQ(copied.find("[not in use]"), std::string::npos) << copied;
+  TDOMNode* copiedAttribute = copy->GetAttributes()->Item(0);
+  EXPECT_THROW(element->Attributes().SetNamedItem(copiedAttribute), EDOMInUseAttribute);
+  EXPECT_THROW(element->AppendChild(copiedAttribute), EDOMHierarchyRequest);
+  EXPECT_EQ(Written(document.get()),
+            "<?xml version=\"1.0\"?>\n<r a=\"1\" b=\"x &amp; y\" c=\"\">\n  <s/>\n</r>\n");
 }
 
 // An element read with compact attributes that is kept by a node outliving the document: its

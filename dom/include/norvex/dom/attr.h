@@ -23,7 +23,8 @@ class TDOMAttr : public TDOMNode_WithChildren {
   const char* ClassName() const noexcept override { return "TDOMAttr"; }
 
   bool Specified = false;
-  // The map that holds the attribute; non-empty means the attribute is in use.
+  // The map that holds the attribute; non-empty means the attribute is in use. A copy made by
+  // an element's CloneNode is held by the copy's map.
   TDOMNamedNodeMap* OwnerMap = nullptr;
 };
 

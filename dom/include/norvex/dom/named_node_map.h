@@ -115,14 +115,17 @@ class TDOMNamedNodeMap {
       Materialize();
     return items_.Get(index);
   }
-  // Puts NODE at INDEX in place of the node there; raises EListError outside the range.
+  // Puts NODE at INDEX in place of the node there and marks it as held; raises EListError
+  // outside the range.
   void SetItem(std::int32_t index, TDOMNode* node);
-  // Appends NODE without any test and returns its position.
+  // Appends NODE without any test, marks it as held and returns its position.
   std::int32_t Add(TDOMNode* node);
   // Adds NODE, or puts it in place of the first node of the same name (byte-wise) and returns
-  // that node, which then belongs to the caller. Raises EDOMWrongDocument for a node of
-  // another document and EDOMInUseAttribute for an attribute already held by a map or standing
-  // in a child list, both with "NamedNodeMap.SetNamedItem", before any change.
+  // that node, which then belongs to the caller (and stays marked as held). NODE is marked as
+  // held by a map from then on: it can go into no other map and no child list. Raises, before
+  // any change and all with "NamedNodeMap.SetNamedItem": EDOMHierarchyRequest for no node,
+  // EDOMWrongDocument for a node of another document, EDOMInUseAttribute for a node already
+  // held by a map or standing in a child list, EDOMHierarchyRequest for a document.
   TDOMNode* SetNamedItem(TDOMNode* node);
 
   // Unchecked access for loops within 0 .. Length() - 1; makes compact attributes' nodes as

@@ -114,7 +114,10 @@ class TDOMNode {
   std::int32_t type_ = 0;
   std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
   bool hasChildList_ = false;  // a TDOMNode_WithChildren
-  bool deleting_ = false;      // `delete` drops the store reference after the memory
+  bool deleting_ : 1 = false;  // `delete` drops the store reference after the memory
+  // Put into a named node map, whose owner destroys it: such a node can stand in no child list
+  // and in no other map. Set for life (a node a map gives back stays marked).
+  bool heldByMap_ : 1 = false;
   // An attribute or element whose only child is a text whose value is held in value_: the
   // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
   bool pendingText_ = false;
@@ -157,7 +160,7 @@ class TDOMNode_WithChildren : public TDOMNode {
   // Puts NEWCHILD before REFCHILD (at the end when REFCHILD is empty). A NEWCHILD that stands
   // in a child list is first taken out of it alive. Raises EDOMWrongDocument for a node of
   // another document, EDOMHierarchyRequest when REFCHILD is not a child of this node, when
-  // NEWCHILD is this node or one of its ancestors or an attribute held by a map,
+  // NEWCHILD is this node or one of its ancestors or a node held by a map,
   // EDOMNotSupported for a document fragment.
   TDOMNode* InsertBefore(TDOMNode* newChild, TDOMNode* refChild) override;
   // Inserts NEWCHILD before OLDCHILD, then removes and destroys OLDCHILD.
@@ -167,7 +170,7 @@ class TDOMNode_WithChildren : public TDOMNode {
   void RemoveChild(TDOMNode* oldChild) override;
   // Appends NEWCHILD at the end; a NEWCHILD that stands in a child list is first taken out of
   // it alive. Raises EDOMWrongDocument, EDOMHierarchyRequest "NodeWC.AppendChild (cycle in
-  // tree)" (or "NodeWC.AppendChild" for an attribute held by a map) or EDOMNotSupported.
+  // tree)" (or "NodeWC.AppendChild" for a node held by a map) or EDOMNotSupported.
   TDOMNode* AppendChild(TDOMNode* newChild) override;
   bool HasChildNodes() const override;
   const char* ClassName() const noexcept override { return "TDOMNode_WithChildren"; }
