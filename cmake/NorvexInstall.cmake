@@ -6,16 +6,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(NORVEX_LIBRARIES platform dom reader writer norvex_app)
-foreach(lib ${NORVEX_LIBRARIES})
-  string(REPLACE "norvex_" "" short ${lib})
-  set_target_properties(${lib} PROPERTIES OUTPUT_NAME norvex_${short} EXPORT_NAME ${short})
-endforeach()
 
 set_target_properties(norvex_all PROPERTIES EXPORT_NAME norvex)
 
 install(TARGETS ${NORVEX_LIBRARIES} norvex_all EXPORT norvexTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the public headers: each layer keeps them in its include/norvex/<layer> folder.

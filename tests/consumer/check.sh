@@ -12,6 +12,20 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 input='<?xml version="1.0"?><a b="c">d</a>'
+# A shared build must give consumers that load the shared libraries; a static one, consumers
+# that need none of them. The FetchContent build follows the same choice.
+shared=OFF
+grep -q -E '^BUILD_SHARED_LIBS:[A-Z]+=(ON|1|TRUE|YES)$' "$build/CMakeCache.txt" && shared=ON
+
+# PROGRAM: fails unless it needs libnorvex_reader.so.0 exactly when the build is shared.
+check_linkage() {
+  local needs=OFF
+  readelf -d "$1" | grep -q 'Shared library: \[libnorvex_reader\.so\.0\]' && needs=ON
+  if [ "$needs" != "$shared" ]; then
+    echo "consumer: $1 needs the shared libraries: $needs, expected $shared" >&2
+    exit 1
+  fi
+}
 
 # BUILD_DIR: fails when a command Ninja runs there would compile with -Werror.
 no_werror() {
@@ -28,19 +42,25 @@ cmake_consumer() {
   cmake -S "$source" -B "$scratch/$name" -G Ninja "$@" >/dev/null
   cmake --build "$scratch/$name" >/dev/null
   no_werror "$scratch/$name"
+  check_linkage "$scratch/$name/consumer"
   "$scratch/$name/consumer" "$input" > "$scratch/out-$name.txt"
   cmp "$scratch/out-$name.txt" "$here/expected.txt"
 }
 
+# The scratch prefix is no system library folder: programs find its shared libraries (and
+# these their neighbours) through the search path.
+export LD_LIBRARY_PATH="$scratch/prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 cmake_consumer installed "$here" -DCMAKE_PREFIX_PATH="$scratch/prefix"
 
 export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig:$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig"
 # shellcheck disable=SC2046
 g++ "$here/consumer.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs norvex)
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer-pc" "$input" > "$scratch/out-pc.txt"
+check_linkage "$scratch/consumer-pc"
+"$scratch/consumer-pc" "$input" > "$scratch/out-pc.txt"
 cmp "$scratch/out-pc.txt" "$here/expected.txt"
 
 cmake_consumer build-tree "$here" -Dnorvex_DIR="$(cd "$build" && pwd)"
-cmake_consumer fetchcontent "$here/fetchcontent" -DNORVEX_SOURCE="$(cd "$here/../.." && pwd)"
-echo "consumer: find_package, pkg-config, build-tree and FetchContent builds print the" \
-  "expected output, none compiled with -Werror"
+cmake_consumer fetchcontent "$here/fetchcontent" -DNORVEX_SOURCE="$(cd "$here/../.." && pwd)" \
+  -DBUILD_SHARED_LIBS=$shared
+echo "consumer (shared libraries: $shared): find_package, pkg-config, build-tree and" \
+  "FetchContent builds print the expected output, none compiled with -Werror"

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMAttr : public TDOMNode_WithChildren {
+class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
  public:
   explicit TDOMAttr(TDOMDocument* ownerDocument);
 

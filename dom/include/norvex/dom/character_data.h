@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMCharacterData : public TDOMNode {
+class NORVEX_API TDOMCharacterData : public TDOMNode {
  public:
   using TDOMNode::TDOMNode;
 
@@ -22,7 +23,7 @@ class TDOMCharacterData : public TDOMNode {
   const char* ClassName() const noexcept override { return "TDOMCharacterData"; }
 };
 
-class TDOMText : public TDOMCharacterData {
+class NORVEX_API TDOMText : public TDOMCharacterData {
  public:
   explicit TDOMText(TDOMDocument* ownerDocument);
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
@@ -30,7 +31,7 @@ class TDOMText : public TDOMCharacterData {
   const char* ClassName() const noexcept override { return "TDOMText"; }
 };
 
-class TDOMCDATASection : public TDOMText {
+class NORVEX_API TDOMCDATASection : public TDOMText {
  public:
   explicit TDOMCDATASection(TDOMDocument* ownerDocument);
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
@@ -38,7 +39,7 @@ class TDOMCDATASection : public TDOMText {
   const char* ClassName() const noexcept override { return "TDOMCDATASection"; }
 };
 
-class TDOMComment : public TDOMCharacterData {
+class NORVEX_API TDOMComment : public TDOMCharacterData {
  public:
   explicit TDOMComment(TDOMDocument* ownerDocument);
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
@@ -22,7 +23,7 @@ class TDOMEntity;
 class TDOMEntityReference;
 class TDOMDocumentType;
 
-class TDOMDocument : public TDOMNode_WithChildren {
+class NORVEX_API TDOMDocument : public TDOMNode_WithChildren {
  public:
   TDOMDocument();
   ~TDOMDocument() override;
@@ -63,7 +64,7 @@ class TDOMDocument : public TDOMNode_WithChildren {
   detail::TNodeStore* ownStore_;
 };
 
-class TXMLDocument : public TDOMDocument {
+class NORVEX_API TXMLDocument : public TDOMDocument {
  public:
   TXMLDocument() = default;
 
@@ -81,7 +82,7 @@ class TXMLDocument : public TDOMDocument {
 // Entities map holding one entity "xhtml" with PUBLICID and SYSTEMID (releasing the map and
 // entity it replaces) and sets the document type's name to NAME. Does nothing without a
 // document type.
-void SetHTMLExternalID(TDOMDocument* document, std::string_view name, std::string_view publicID,
-                       std::string_view systemID);
+NORVEX_API void SetHTMLExternalID(TDOMDocument* document, std::string_view name,
+                                  std::string_view publicID, std::string_view systemID);
 
 }  // namespace norvex

@@ -5,10 +5,11 @@
 
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMDocumentType : public TDOMNode {
+class NORVEX_API TDOMDocumentType : public TDOMNode {
  public:
   explicit TDOMDocumentType(TDOMDocument* ownerDocument);
 

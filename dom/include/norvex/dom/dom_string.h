@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <norvex/platform/export.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,7 +20,7 @@ namespace norvex::detail {
 
 static_assert(std::endian::native == std::endian::little, "TDOMString packs its tag little-endian");
 
-class TDOMString {
+class NORVEX_API TDOMString {
  public:
   static constexpr std::size_t kInlineMax = 15;  // the longest string kept inline
 

@@ -5,10 +5,11 @@
 
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMElement : public TDOMNode_WithChildren {
+class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
  public:
   explicit TDOMElement(TDOMDocument* ownerDocument);
 

@@ -6,10 +6,11 @@
 #include <string>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMEntity : public TDOMNode_WithChildren {
+class NORVEX_API TDOMEntity : public TDOMNode_WithChildren {
  public:
   explicit TDOMEntity(TDOMDocument* ownerDocument);
   const char* ClassName() const noexcept override { return "TDOMEntity"; }
@@ -19,7 +20,7 @@ class TDOMEntity : public TDOMNode_WithChildren {
   std::string NotationName;
 };
 
-class TDOMEntityReference : public TDOMNode_WithChildren {
+class NORVEX_API TDOMEntityReference : public TDOMNode_WithChildren {
  public:
   explicit TDOMEntityReference(TDOMDocument* ownerDocument);
   const char* ClassName() const noexcept override { return "TDOMEntityReference"; }

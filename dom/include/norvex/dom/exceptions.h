@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <norvex/platform/exception.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
@@ -17,7 +18,7 @@ inline constexpr std::int32_t WRONG_DOCUMENT_ERR = 4;
 inline constexpr std::int32_t NOT_SUPPORTED_ERR = 9;
 inline constexpr std::int32_t INUSE_ATTRIBUTE_ERR = 10;
 
-class EDOMError : public Exception {
+class NORVEX_API EDOMError : public Exception {
  public:
   // CLASSNAME is the raising subclass's name, written into the message before " in ".
   EDOMError(std::int32_t code, std::string_view className, std::string_view context)
@@ -36,7 +37,7 @@ class EDOMError : public Exception {
 };
 
 #define NORVEX_DECLARE_DOM_EXCEPTION(NAME, CODE)                                 \
-  class NAME : public EDOMError {                                                \
+  class NORVEX_API NAME : public EDOMError {                                     \
    public:                                                                       \
     explicit NAME(std::string_view context) : EDOMError(CODE, #NAME, context) {} \
     const char* ClassName() const noexcept override { return #NAME; }            \

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 #include <norvex/platform/list.h>
 
 namespace norvex {
@@ -23,14 +24,14 @@ struct NodeAccess;
 // never heap blocks, so entries are dropped without destruction. An element's map keeps its
 // attributes so until a node is asked for, which saves making an attribute node and a text node for
 // each of them.
-struct TCompactAttr {
+struct NORVEX_API TCompactAttr {
   TDOMString name;
   TDOMString value;
 };
 
 // The names put into one map so far, as bits of a hash: a name whose bit is not set is
 // certainly new, so most names need no comparison with the others.
-struct TNameFilter {
+struct NORVEX_API TNameFilter {
   std::uint64_t bits[4] = {};
 };
 
@@ -38,7 +39,7 @@ struct TNameFilter {
 // else. Arrays of up to 1 KiB come from the document's store (most maps are small and live as
 // long as the document); larger ones, and those of a map without a store, from the heap.
 // Positions run from 0 to Count() - 1.
-class TNodeArray {
+class NORVEX_API TNodeArray {
  public:
   TNodeArray() = default;
   TNodeArray(const TNodeArray&) = delete;
@@ -97,7 +98,7 @@ class TNodeArray {
 };
 }  // namespace detail
 
-class TDOMNamedNodeMap {
+class NORVEX_API TDOMNamedNodeMap {
  public:
   explicit TDOMNamedNodeMap(TDOMDocument* ownerDocument);
   ~TDOMNamedNodeMap();

@@ -17,6 +17,7 @@
 #include <norvex/dom/dom_string.h>
 #include <norvex/dom/exceptions.h>
 #include <norvex/dom/node_store.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
@@ -42,7 +43,7 @@ namespace detail {
 struct NodeAccess;
 }
 
-class TDOMNode {
+class NORVEX_API TDOMNode {
  public:
   explicit TDOMNode(TDOMDocument* ownerDocument);
   TDOMNode(const TDOMNode&) = delete;
@@ -138,7 +139,7 @@ class TDOMNode {
   TDOMNode* next_ = nullptr;
 };
 
-class TDOMNode_WithChildren : public TDOMNode {
+class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
  public:
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include <norvex/platform/export.h>
+
 namespace norvex {
 
 class TDOMNode;
 
-class TRefClass {
+class NORVEX_API TRefClass {
  public:
   TRefClass() = default;
   TRefClass(const TRefClass&) = delete;
@@ -32,7 +34,7 @@ class TRefClass {
   virtual ~TRefClass() = default;
 };
 
-class TDOMNodeList : public TRefClass {
+class NORVEX_API TDOMNodeList : public TRefClass {
  public:
   TDOMNodeList(TDOMNode* node, std::string_view filter)
       : Node(node), Filter(filter), UseFilter(filter != "*") {}

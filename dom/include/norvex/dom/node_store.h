@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <norvex/platform/export.h>
+
 // Under AddressSanitizer a freed slot is poisoned until it is handed out again, so that a use
 // of a destroyed node is reported like a use of freed heap memory.
 #if defined(__has_feature)
@@ -36,7 +38,7 @@ class TDOMDocument;
 
 namespace norvex::detail {
 
-class TNodeStore {
+class NORVEX_API TNodeStore {
  public:
   static constexpr std::size_t kGranule = 16;
   static constexpr unsigned kClasses = 65;  // slot sizes 16 .. 1024 bytes

@@ -3,10 +3,11 @@
 // TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TDOMProcessingInstruction : public TDOMNode {
+class NORVEX_API TDOMProcessingInstruction : public TDOMNode {
  public:
   explicit TDOMProcessingInstruction(TDOMDocument* ownerDocument);
   const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }

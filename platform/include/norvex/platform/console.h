@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include <norvex/platform/export.h>
 #include <norvex/platform/text_sink.h>
 
 namespace norvex {
 
-class TConsole final : public TTextSink {
+class NORVEX_API TConsole final : public TTextSink {
  public:
   explicit TConsole(int fd) : fd_(fd) {}
   TConsole(const TConsole&) = delete;
@@ -38,6 +39,6 @@ class TConsole final : public TTextSink {
 };
 
 // The process's standard output.
-TConsole& Console();
+NORVEX_API TConsole& Console();
 
 }  // namespace norvex

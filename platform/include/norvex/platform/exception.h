@@ -8,9 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include <norvex/platform/export.h>
+
 namespace norvex {
 
-class Exception : public std::exception {
+class NORVEX_API Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
 
@@ -33,7 +35,7 @@ class Exception : public std::exception {
 
 // Declares an exception class that derives from BASE and reports NAME as its class name.
 #define NORVEX_DECLARE_EXCEPTION(NAME, BASE)                          \
-  class NAME : public BASE {                                          \
+  class NORVEX_API NAME : public BASE {                               \
    public:                                                            \
     using BASE::BASE;                                                 \
     const char* ClassName() const noexcept override { return #NAME; } \

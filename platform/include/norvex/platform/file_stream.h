@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include <norvex/platform/export.h>
+
 namespace norvex {
 
-class TFileStream {
+class NORVEX_API TFileStream {
  public:
   enum class Mode { OpenRead, Create };
 

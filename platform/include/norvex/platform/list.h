@@ -9,13 +9,14 @@
 #include <new>
 
 #include <norvex/platform/exception.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
 inline constexpr const char* kListIndexError = "List index out of bounds";
 
 template <class T>
-class TList {
+class NORVEX_API TList {
  public:
   TList() = default;
   TList(const TList&) = delete;

@@ -6,16 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include <norvex/platform/export.h>
+
 namespace norvex {
 
-class TTextSink {
+class NORVEX_API TTextSink {
  public:
   virtual ~TTextSink() = default;
   virtual void Write(std::string_view text) = 0;
 };
 
 // Collects everything written into a string.
-class TStringSink final : public TTextSink {
+class NORVEX_API TStringSink final : public TTextSink {
  public:
   void Write(std::string_view text) override { Text.append(text); }
   std::string Text;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <norvex/dom/document.h>
+#include <norvex/platform/export.h>
 #include <norvex/platform/file_stream.h>
 #include <norvex/reader/reader_document.h>
 #include <norvex/reader/reader_document_type.h>
@@ -22,23 +23,27 @@ namespace norvex {
 // Reads the file FILENAME as an XML document. Raises EFOpenError "Cannot open file
 // <FILENAME>" when it cannot be opened (missing, a directory, no permission), EReadError when
 // reading fails, EXMLReadError for a syntax error.
-void ReadXMLFile(TXMLDocument*& document, std::string_view fileName);
+NORVEX_API void ReadXMLFile(TXMLDocument*& document, std::string_view fileName);
 
 // Reads STREAM from its position to its end as an XML document, whatever size the stream
 // reported beforehand; FILENAME names the input in messages. The stream is not closed.
 // Raises EReadError or EXMLReadError.
-void ReadXMLStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName);
+NORVEX_API void ReadXMLStream(TXMLDocument*& document, TFileStream& stream,
+                              std::string_view fileName);
 
 // Reads the file FILENAME as a stand-alone DTD; raises as ReadXMLFile.
-void ReadDTDFile(TXMLDocument*& document, std::string_view fileName);
+NORVEX_API void ReadDTDFile(TXMLDocument*& document, std::string_view fileName);
 
 // Reads STREAM to its end as a stand-alone DTD; raises as ReadXMLStream.
-void ReadDTDStream(TXMLDocument*& document, TFileStream& stream, std::string_view fileName);
+NORVEX_API void ReadDTDStream(TXMLDocument*& document, TFileStream& stream,
+                              std::string_view fileName);
 
 // Reads TEXT as an XML document; TEXT is copied first. Raises EXMLReadError.
-void ReadXMLText(TXMLDocument*& document, std::string_view text, std::string_view fileName);
+NORVEX_API void ReadXMLText(TXMLDocument*& document, std::string_view text,
+                            std::string_view fileName);
 
 // Reads TEXT as a stand-alone DTD; TEXT is copied first. Raises EXMLReadError.
-void ReadDTDText(TXMLDocument*& document, std::string_view text, std::string_view fileName);
+NORVEX_API void ReadDTDText(TXMLDocument*& document, std::string_view text,
+                            std::string_view fileName);
 
 }  // namespace norvex

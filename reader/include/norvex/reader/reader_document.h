@@ -4,10 +4,11 @@
 
 #include <norvex/dom/document.h>
 #include <norvex/dom/document_type.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TXMLReaderDocument : public TXMLDocument {
+class NORVEX_API TXMLReaderDocument : public TXMLDocument {
  public:
   TXMLReaderDocument() = default;
 

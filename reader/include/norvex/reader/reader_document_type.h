@@ -4,10 +4,11 @@
 // declaration.
 
 #include <norvex/dom/document_type.h>
+#include <norvex/platform/export.h>
 
 namespace norvex {
 
-class TXMLReaderDocumentType : public TDOMDocumentType {
+class NORVEX_API TXMLReaderDocumentType : public TDOMDocumentType {
  public:
   explicit TXMLReaderDocumentType(TDOMDocument* ownerDocument) : TDOMDocumentType(ownerDocument) {}
 

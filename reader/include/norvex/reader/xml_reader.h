@@ -15,6 +15,7 @@
 #include <norvex/dom/document.h>
 #include <norvex/dom/dom_string.h>
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 #include <norvex/reader/reader_document.h>
 #include <norvex/reader/xml_read_error.h>
 
@@ -27,7 +28,7 @@ struct ReaderEntry;
 class TDOMAttr;
 class TDOMElement;
 
-class TXMLReader {
+class NORVEX_API TXMLReader {
  public:
   // Sets of byte values, as bits of one class table. No byte from 128 to 255 is in any set.
   enum TCharSet : std::uint16_t {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <norvex/dom/document.h>
+#include <norvex/platform/export.h>
 #include <norvex/platform/text_sink.h>
 
 namespace norvex {
@@ -14,9 +15,9 @@ namespace norvex {
 // Creates or replaces the file FILENAME and writes DOCUMENT into it. Raises EFCreateError
 // "Cannot create file FILENAME" when the file cannot be created and EWriteError "Cannot write
 // file FILENAME" when a write or the final close fails.
-void WriteXMLToFile(TXMLDocument* document, std::string_view fileName);
+NORVEX_API void WriteXMLToFile(TXMLDocument* document, std::string_view fileName);
 
 // Writes the same bytes as WriteXMLToFile into OUT (in chunks); whatever OUT raises propagates.
-void WriteXML(TXMLDocument* document, TTextSink& out);
+NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out);
 
 }  // namespace norvex
