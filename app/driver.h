@@ -14,6 +14,29 @@ namespace norvex::driver {
 // The usage line, written when the program is not given exactly one argument.
 inline constexpr std::string_view kUsage = "norvex <xml or dtd file>";
 
+// The three single arguments that are options, not file names: --help and -h write kHelp,
+// --version the program's name and version. A file named like one of them is given with a
+// directory ("./--help").
+inline constexpr std::string_view kHelpOption = "--help";
+inline constexpr std::string_view kShortHelpOption = "-h";
+inline constexpr std::string_view kVersionOption = "--version";
+
+// The lines written for --help: the usage line, then what the program does and writes.
+inline constexpr std::string_view kHelp[] = {
+    kUsage,
+    "",
+    "Reads the file as an XML document, or as a stand-alone DTD when its extension is",
+    ".dtd in any letter case; prints the structure of the document tree on standard",
+    "output, one line per node; writes the tree back as indented markup into the file",
+    "test.htm in the current directory, replacing it. An error ends the run with a",
+    "report on standard output and exit status 1.",
+    "",
+    "  -h, --help  print this help",
+    "  --version   print the version",
+    "",
+    "A file named like an option is read when given with its directory (./--help).",
+};
+
 // The extension of FILENAME: the text from its last "." to the end, the "." included; empty
 // when there is no "." or a ":" or "\" comes after the last one.
 std::string_view FileExtension(std::string_view fileName) noexcept;

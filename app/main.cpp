@@ -13,6 +13,7 @@
 #include <norvex/app/dump.h>
 #include <norvex/dom/document.h>
 #include <norvex/platform/console.h>
+#include <norvex/platform/version.h>
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
 #include "app/driver.h"
@@ -35,14 +36,24 @@ void HoldStandardDescriptors() {
   }
 }
 
-// The main sequence: check the argument, read the file as a DTD or a document, print the
-// dump framed by its lines, write test.htm. Every failure is an exception.
+// The main sequence: check the argument (answering --help, -h and --version), read the file
+// as a DTD or a document, print the dump framed by its lines, write test.htm. Every failure
+// is an exception.
 int RunMainSequence(int argc, char** argv) {
   if (argc != 2) {
     Console().WriteLine(norvex::driver::kUsage);
     return 0;
   }
   const std::string_view fileName = argv[1];
+  if (fileName == norvex::driver::kHelpOption || fileName == norvex::driver::kShortHelpOption) {
+    for (const std::string_view line : norvex::driver::kHelp) Console().WriteLine(line);
+    return 0;
+  }
+  if (fileName == norvex::driver::kVersionOption) {
+    Console().Write("norvex ");
+    Console().WriteLine(norvex::kVersion);
+    return 0;
+  }
   norvex::TXMLDocument* read = nullptr;
   if (norvex::driver::IsDTDFileName(fileName)) {
     norvex::ReadDTDFile(read, fileName);
