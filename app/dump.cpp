@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/app/dump.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -12,8 +9,8 @@
 #include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>
 #include <norvex/dom/named_node_map.h>
+#include <norvex/platform/buffered_sink.h>
 #include "dom/node_access.h"
-#include "platform/copy.h"
 
 namespace norvex {
 namespace {
@@ -32,53 +29,18 @@ constexpr std::string_view kNodeTypeNames[] = {"Element",
                                                "Notation"};
 
 constexpr std::string_view kIndentStep = "  ";
-constexpr std::size_t kFlushSize = 64 * 1024;
-
-// The dump's output buffer: appends are inline copies, and the bytes go to the sink in
-// chunks of about kFlushSize.
+// The dump's way into its buffer: appends, which can be chained.
 class TLineBuffer {
  public:
-  explicit TLineBuffer(TTextSink& out) : out_(out) { Reserve(kFlushSize * 2); }
-  TLineBuffer(const TLineBuffer&) = delete;
-  TLineBuffer& operator=(const TLineBuffer&) = delete;
-  ~TLineBuffer() { std::free(data_); }
-
+  explicit TLineBuffer(TBufferedSink& out) noexcept : cursor_(out) {}
   TLineBuffer& append(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n > capacity_ - size_) Reserve(size_ + n);
-    char* to = data_ + size_;
-    const char* from = text.data();
-    size_ += n;
-    CopyBytes(to, from, n);
+    cursor_.Append(text);
     return *this;
   }
-  std::size_t size() const noexcept { return size_; }
-  void resize(std::size_t size) noexcept { size_ = size; }  // only ever shrinks
-
-  // Hands the collected bytes to the sink once there are at least kFlushSize of them, or
-  // always when FORCE.
-  void Flush(bool force) {
-    if (size_ == 0 || (!force && size_ < kFlushSize)) return;
-    const std::size_t n = size_;
-    size_ = 0;
-    out_.Write(std::string_view(data_, n));
-  }
+  void Flush() { cursor_.Flush(); }
 
  private:
-  void Reserve(std::size_t needed) {
-    std::size_t capacity = capacity_ ? capacity_ : 1;
-    while (capacity < needed) capacity *= 2;
-    if (capacity == capacity_) return;
-    void* p = std::realloc(data_, capacity);
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
-    capacity_ = capacity;
-  }
-
-  TTextSink& out_;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  TSinkCursor cursor_;
 };
 
 // The library's own classes whose GetNodeValue is the stored value and whose GetFirstChild
@@ -142,15 +104,6 @@ const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node, std::string_
     if (const std::string_view value = node.NodeValue(); !value.empty()) {
       line.append(" \"").append(value).append("\"");
     }
-  } else if (node.NodeType() == ATTRIBUTE_NODE) {
-    const std::size_t mark = line.size();
-    line.append(" \"");
-    AppendAttributeValue(line, node);
-    if (line.size() == mark + 2) {
-      line.resize(mark);  // an empty value shows nothing
-    } else {
-      line.append("\"");
-    }
   } else if (const std::string value = node.GetNodeValue(); !value.empty()) {
     line.append(" \"").append(value).append("\"");
   }
@@ -201,12 +154,15 @@ std::string_view NodeTypeName(std::int32_t nodeType) noexcept {
 
 void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   std::string indent(prefix);
-  TLineBuffer buffer(out);
+  // A buffer of the dump's own, even in front of a buffering sink: nothing else can append to
+  // it while the dump's cursor is open, and bytes not handed over when an exception leaves the
+  // dump are dropped.
+  TSinkBuffer output(out);
+  TLineBuffer buffer(output);
   std::size_t depth = 0;  // levels below the starting node's level
   while (node) {
     buffer.append(indent);
     const TDOMNode* child = AppendLine(buffer, *node, indent);
-    buffer.Flush(false);
     if (child) {
       node = child;
       ++depth;
@@ -222,7 +178,7 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
     }
     node = node->NextSibling();
   }
-  buffer.Flush(true);
+  buffer.Flush();
 }
 
 }  // namespace norvex

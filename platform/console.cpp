@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace norvex {
 
-void TConsole::WriteThrough(const char* data, std::size_t count) {
+void TConsole::Drain(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t count = bytes.size();
   while (count > 0 && !failed_) {
     const ssize_t n = ::write(fd_, data, count);
     if (n < 0 && errno == EINTR) continue;
@@ -19,29 +20,6 @@ void TConsole::WriteThrough(const char* data, std::size_t count) {
     data += n;
     count -= static_cast<std::size_t>(n);
   }
-}
-
-void TConsole::Write(std::string_view text) {
-  if (failed_) return;
-  if (text.size() <= kSize - used_) {
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
-    return;
-  }
-  Flush();
-  if (text.size() >= kSize) {
-    WriteThrough(text.data(), text.size());
-  } else {
-    std::memcpy(buffer_, text.data(), text.size());
-    used_ = text.size();
-  }
-}
-
-bool TConsole::Flush() {
-  const std::size_t n = used_;
-  used_ = 0;
-  WriteThrough(buffer_, n);
-  return !failed_;
 }
 
 TConsole& Console() {

@@ -17,7 +17,7 @@ constexpr std::size_t kWriteBufferSize = 256 * 1024;
 
 }  // namespace
 
-TFileStream::TFileStream(std::string_view name, Mode mode) : name_(name) {
+TFileStream::TFileStream(std::string_view name, Mode mode) : TBufferedSink(0), name_(name) {
   // Names are byte strings; a NUL inside one cannot name any file.
   const bool validName = name_.find('\0') == std::string::npos;
   if (mode == Mode::OpenRead) {
@@ -40,7 +40,8 @@ TFileStream::TFileStream(std::string_view name, Mode mode) : name_(name) {
       } while (fd_ < 0 && errno == EINTR);
     }
     if (fd_ < 0) Raise<EFCreateError>(FileMessage("Cannot create file ", name_));
-    buffer_ = std::make_unique<char[]>(kWriteBufferSize);
+    AttachBlock(kWriteBufferSize);
+    writing_ = true;
   }
 }
 
@@ -66,26 +67,11 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   }
 }
 
-std::string TFileStream::ReadAll() {
-  std::string text;
-  // The reported size is a hint for the first allocation; the loop reads to the real end.
-  const std::int64_t hint = Size();
-  std::size_t capacity = hint > 0 ? static_cast<std::size_t>(hint) + 1 : 64 * 1024;
-  text.resize(capacity);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    const std::size_t n = Read(text.data() + used, text.size() - used);
-    if (n == 0) break;
-    used += n;
-  }
-  text.resize(used);
-  return text;
-}
-
 void TFileStream::WriteFailed() { Raise<EWriteError>(FileMessage("Cannot write file ", name_)); }
 
-void TFileStream::WriteThrough(const char* data, std::size_t count) {
+void TFileStream::Drain(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t count = bytes.size();
   while (count > 0) {
     const ssize_t n = fd_ < 0 ? -1 : ::write(fd_, data, count);
     if (n < 0) {
@@ -99,45 +85,28 @@ void TFileStream::WriteThrough(const char* data, std::size_t count) {
 }
 
 void TFileStream::Write(const void* data, std::size_t count) {
-  if (!buffer_) WriteFailed();  // opened for reading, or already closed
-  const char* bytes = static_cast<const char*>(data);
-  if (count <= kWriteBufferSize - used_) {
-    std::memcpy(buffer_.get() + used_, bytes, count);
-    used_ += count;
-    return;
-  }
-  Flush();
-  if (count >= kWriteBufferSize) {
-    WriteThrough(bytes, count);
-  } else {
-    std::memcpy(buffer_.get(), bytes, count);
-    used_ = count;
-  }
-}
-
-void TFileStream::Flush() {
-  if (used_ == 0) return;
-  const std::size_t n = used_;
-  used_ = 0;  // a failed flush drops the buffer: the error is what the caller gets
-  WriteThrough(buffer_.get(), n);
+  if (!writing_) WriteFailed();  // opened for reading, or already closed
+  Append(std::string_view(static_cast<const char*>(data), count));
 }
 
 void TFileStream::Close() {
   if (fd_ < 0) return;
-  if (buffer_) {
+  const bool writing = writing_;
+  if (writing) {
     try {
       Flush();
     } catch (...) {
       ::close(fd_);
       fd_ = -1;
-      buffer_.reset();
+      writing_ = false;
+      ReleaseBlock();
       throw;
     }
   }
   const int rc = ::close(fd_);
   fd_ = -1;
-  const bool writing = buffer_ != nullptr;
-  buffer_.reset();
+  writing_ = false;
+  ReleaseBlock();
   // close() can report a deferred write error (a full disk on a network file system).
   if (rc != 0 && writing && errno != EINTR) WriteFailed();
 }

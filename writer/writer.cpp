@@ -170,16 +170,6 @@ void CloseElement(const TOpenElement& top) {
   }
 }
 
-// Gives the bytes of Emit to a file stream.
-class TStreamSink final : public TTextSink {
- public:
-  explicit TStreamSink(TFileStream& stream) : stream_(stream) {}
-  void Write(std::string_view text) override { stream_.Write(text); }
-
- private:
-  TFileStream& stream_;
-};
-
 }  // namespace
 
 std::string_view EscapeAttrChar(char c) noexcept {
@@ -206,25 +196,8 @@ std::string_view EscapeTextChar(char c) noexcept {
   }
 }
 
-void TOutputBuffer::Flush() {
-  if (used_ == 0) return;
-  const std::size_t n = used_;
-  used_ = 0;  // a failing sink loses the chunk: its exception is what the caller gets
-  out_.Write(std::string_view(data_.get(), n));
-}
-
-void TOutputBuffer::Spill(std::string_view text) {
-  Flush();
-  if (text.size() >= kSize) {
-    out_.Write(text);
-  } else {
-    std::memcpy(data_.get(), text.data(), text.size());
-    used_ = text.size();
-  }
-}
-
 void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
-                                 TOutputBuffer& result) const {
+                                 TBufferedSink& result) const {
   // Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
   std::size_t runStart = 0;
   for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
@@ -238,7 +211,7 @@ void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEs
 std::string TConvTextClass::ConvertText(std::string_view text, const TCharSet& set,
                                         TEscapeProc escape) const {
   TStringSink sink;
-  TOutputBuffer buffer(sink);
+  TSinkBuffer buffer(sink);
   ConvertText(text, set, escape, buffer);
   buffer.Flush();
   return std::move(sink.Text);
@@ -248,16 +221,16 @@ const TConvTextClass& TextConverter() noexcept { return kTextConverter; }
 
 TWriterState& WriterState() noexcept { return gState; }
 
-TOutputBuffer* detail::CurrentOutput = nullptr;
+TBufferedSink* detail::CurrentOutput = nullptr;
 
-TOutputBinding::TOutputBinding(TTextSink& out) : buffer_(out), previous_(gBinding) {
+TOutputBinding::TOutputBinding(TTextSink& out) : output_(out), previous_(gBinding) {
   gBinding = this;
-  detail::CurrentOutput = &buffer_;
+  detail::CurrentOutput = &output_.Sink();
 }
 
 TOutputBinding::~TOutputBinding() {
   gBinding = previous_;
-  detail::CurrentOutput = previous_ ? &previous_->buffer_ : nullptr;
+  detail::CurrentOutput = previous_ ? &previous_->Buffer() : nullptr;
 }
 
 void IncIndent() { gState.Indent.append(kIndentStep); }
@@ -268,7 +241,7 @@ void DecIndent() {
 }
 
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
-  TOutputBuffer& out = Output();
+  TBufferedSink& out = Output();
   std::size_t runStart = 0;
   for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
     if (i > runStart) out.Append(text.substr(runStart, i - runStart));
@@ -438,8 +411,8 @@ void WriteXML(TXMLDocument* document, TTextSink& out) {
 
 void WriteXMLToFile(TXMLDocument* document, std::string_view fileName) {
   TFileStream stream(fileName, TFileStream::Mode::Create);
-  writer::TStreamSink sink(stream);
-  WriteXML(document, sink);
+  // The writer appends straight into the stream's buffer.
+  WriteXML(document, stream);
   // Close reports what the last flush or the close itself could not write.
   stream.Close();
 }

@@ -22,8 +22,7 @@
 
 #include <norvex/dom/document.h>
 #include <norvex/dom/node.h>
-#include <norvex/platform/text_sink.h>
-#include "platform/copy.h"
+#include <norvex/platform/buffered_sink.h>
 
 namespace norvex::writer {
 
@@ -117,47 +116,13 @@ std::string_view EscapeAttrChar(char c) noexcept;
 // "&amp;", "&lt;" and "&gt;" for "&", "<" and ">"; any other byte is returned as itself.
 std::string_view EscapeTextChar(char c) noexcept;
 
-// Collects output bytes and hands them to a sink in chunks of 64 KiB; a piece at least that
-// large goes to the sink directly. Appending is a copy into the buffer, nothing more.
-class TOutputBuffer {
- public:
-  static constexpr std::size_t kSize = 64 * 1024;
-
-  explicit TOutputBuffer(TTextSink& out) : out_(out), data_(new char[kSize]) {}
-  TOutputBuffer(const TOutputBuffer&) = delete;
-  TOutputBuffer& operator=(const TOutputBuffer&) = delete;
-
-  void Append(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n > kSize - used_) {
-      Spill(text);
-      return;
-    }
-    char* to = data_.get() + used_;
-    const char* from = text.data();
-    used_ += n;
-    CopyBytes(to, from, n);
-  }
-  void Append(const char* data, std::size_t size) { Append(std::string_view(data, size)); }
-
-  // Hands every collected byte to the sink; whatever the sink raises propagates.
-  void Flush();
-
- private:
-  void Spill(std::string_view text);
-
-  TTextSink& out_;
-  std::unique_ptr<char[]> data_;
-  std::size_t used_ = 0;
-};
-
 // The converter through which text content is written.
 class TConvTextClass {
  public:
   virtual ~TConvTextClass() = default;
   // Appends TEXT to RESULT with every byte of SET replaced by its ESCAPE text.
   virtual void ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
-                           TOutputBuffer& result) const;
+                           TBufferedSink& result) const;
   // TEXT with every byte of SET replaced by its ESCAPE text.
   std::string ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape) const;
 };
@@ -172,10 +137,11 @@ struct TWriterState {
 };
 TWriterState& WriterState() noexcept;
 
-// Binds Emit and EmitLine to OUT for its lifetime, through a TOutputBuffer. Finish() hands over
-// what is still collected; bytes not yet handed over when the binding ends without Finish()
-// (an exception on the way) are dropped. One binding at a time; Emit and EmitLine must only be
-// called while one exists.
+// Binds Emit and EmitLine to OUT for its lifetime, through a TBufferedOutput: into OUT's own
+// block when OUT buffers (a file stream), otherwise through a TSinkBuffer in front of it.
+// Finish() hands over what that buffer still collects; those bytes are dropped when the binding
+// ends without Finish() (an exception on the way). One binding at a time; Emit and EmitLine
+// must only be called while one exists.
 class TOutputBinding {
  public:
   explicit TOutputBinding(TTextSink& out);
@@ -183,21 +149,21 @@ class TOutputBinding {
   TOutputBinding(const TOutputBinding&) = delete;
   TOutputBinding& operator=(const TOutputBinding&) = delete;
 
-  void Finish() { buffer_.Flush(); }
-  TOutputBuffer& Buffer() noexcept { return buffer_; }
+  void Finish() { output_.Finish(); }
+  TBufferedSink& Buffer() const noexcept { return output_.Sink(); }
 
  private:
-  TOutputBuffer buffer_;
+  TBufferedOutput output_;
   TOutputBinding* previous_;
 };
 
 namespace detail {
 // The buffer of the current binding, null outside one.
-extern TOutputBuffer* CurrentOutput;
+extern TBufferedSink* CurrentOutput;
 }  // namespace detail
 
 // The buffer of the current binding.
-inline TOutputBuffer& Output() noexcept {
+inline TBufferedSink& Output() noexcept {
   assert(detail::CurrentOutput && "writer output used outside an output binding");
   return *detail::CurrentOutput;
 }
@@ -206,7 +172,7 @@ inline TOutputBuffer& Output() noexcept {
 inline void Emit(std::string_view text) { Output().Append(text); }
 // Writes TEXT and one line feed.
 inline void EmitLine(std::string_view text) {
-  TOutputBuffer& out = Output();
+  TBufferedSink& out = Output();
   out.Append(text);
   out.Append("\n");
 }

@@ -16,7 +16,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/console.h>
 #include <norvex/platform/exception.h>
 #include <norvex/platform/file_stream.h>
@@ -61,9 +63,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Everything from the stream's position to its end, in reads of a few KiB as they come.
+std::string ReadRest(TFileStream& in) {
+  std::string text;
+  char piece[5000];
+  for (std::size_t n; (n = in.Read(piece, sizeof piece)) > 0;) text.append(piece, n);
+  return text;
+}
+
 std::string ReadFile(const std::string& name) {
   TFileStream in(name, TFileStream::Mode::OpenRead);
-  return in.ReadAll();
+  return ReadRest(in);
 }
 
 std::string Pattern(std::size_t size) {
@@ -211,9 +221,9 @@ TEST(FileStream, WriteThenReadBack) {
   char first[10];
   EXPECT_EQ(in.Read(first, sizeof first), sizeof first);
   EXPECT_EQ(std::string(first, sizeof first), expected.substr(0, 10));
-  EXPECT_EQ(in.ReadAll(), expected.substr(10));
+  EXPECT_EQ(ReadRest(in), expected.substr(10));
   EXPECT_EQ(in.Read(first, sizeof first), 0u);
-  EXPECT_EQ(in.ReadAll(), "");
+  EXPECT_EQ(ReadRest(in), "");
 
   // Create replaces what was there.
   {
@@ -238,7 +248,7 @@ TEST(FileStream, DestructionWritesWhatIsBuffered) {
 }
 
 // A pipe reports no size; reading goes on to the real end.
-TEST(FileStream, ReadAllOfAFifo) {
+TEST(FileStream, ReadToTheEndOfAFifo) {
   TempDir dir;
   const std::string name = dir / "fifo";
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
@@ -265,7 +275,7 @@ TEST(FileStream, ReadAllOfAFifo) {
   {
     TFileStream in(name, TFileStream::Mode::OpenRead);
     size = in.Size();
-    read = in.ReadAll();
+    read = ReadRest(in);
   }
   writer.join();
   ::sigaction(SIGPIPE, &previous, nullptr);
@@ -307,6 +317,107 @@ TEST(FileStream, WriteErrorsAreRaised) {
   }
   TFileStream in(name, TFileStream::Mode::OpenRead);
   EXPECT_TRUE(Raises([&] { in.Write("x"); }, "EWriteError", "Cannot write file " + name));
+}
+
+// ---- TBufferedSink ----
+
+// Keeps every piece it is given, as given.
+class TRecordingSink final : public TTextSink {
+ public:
+  void Write(std::string_view text) override {
+    pieces.push_back(text);
+    joined.append(text);
+  }
+  std::vector<std::string_view> pieces;  // valid until the writer's bytes change
+  std::string joined;
+};
+
+TEST(BufferedSink, PiecesAroundTheBlockSize) {
+  constexpr std::size_t kSize = TSinkBuffer::kSize;
+  const std::string pattern = Pattern(3 * kSize);
+  // Sizes that fill the block exactly, overflow it by one, and pass it whole.
+  const std::vector<std::size_t> sizes = {1,         kSize - 1, 1, 0,         kSize,
+                                          kSize + 1, 3,         2, kSize - 4, 2 * kSize};
+  TRecordingSink sink;
+  std::string expected;
+  {
+    TSinkBuffer buffer(sink);
+    std::size_t at = 0;
+    for (std::size_t size : sizes) {
+      const std::string_view piece(pattern.data() + at % kSize, size);
+      at += 7;
+      buffer.Append(piece);
+      expected.append(piece);
+      // Nothing is handed on while the block has room; a piece of at least the block's size
+      // goes on as it is, not as a copy.
+      if (size >= kSize) {
+        ASSERT_FALSE(sink.pieces.empty());
+        EXPECT_EQ(sink.pieces.back().data(), piece.data()) << size;
+      }
+    }
+    buffer.Flush();
+    EXPECT_TRUE(sink.joined == expected);
+    buffer.Append("dropped");  // not flushed before the end
+  }
+  EXPECT_TRUE(sink.joined == expected);
+}
+
+TEST(BufferedSink, CursorKeepsTheSinksPosition) {
+  TRecordingSink sink;
+  std::string expected;
+  TSinkBuffer buffer(sink);
+  buffer.Append("before ");
+  expected += "before ";
+  {
+    TSinkCursor cursor(buffer);
+    // Across two block boundaries, with a flush between.
+    for (int i = 0; i < 30'000; ++i) {
+      const std::string piece = std::to_string(i) + (i % 3 ? "," : ";\n");
+      cursor.Append(piece);
+      expected += piece;
+      if (i == 10'000) {
+        cursor.Flush();
+        EXPECT_TRUE(sink.joined == expected);
+      }
+    }
+    const std::string big = Pattern(TSinkBuffer::kSize + 5);
+    cursor.Append(big);
+    expected += big;
+    cursor.Append("x");
+    expected += "x";
+  }
+  buffer.Append(" after");
+  expected += " after";
+  buffer.Flush();
+  EXPECT_TRUE(sink.joined == expected);
+}
+
+// A routine reaches a buffering sink directly and any other sink through a buffer of its own.
+TEST(BufferedSink, BufferedOutputChoosesTheWay) {
+  TStringSink plain;
+  EXPECT_EQ(plain.Buffered(), nullptr);
+  {
+    TBufferedOutput output(plain);
+    output.Sink().Append("kept");
+    EXPECT_EQ(plain.Text, "");
+    output.Finish();
+    output.Sink().Append(" lost");  // an exception on the way: no Finish
+  }
+  EXPECT_EQ(plain.Text, "kept");
+
+  TempDir dir;
+  const std::string name = dir / "direct.txt";
+  TFileStream stream(name, TFileStream::Mode::Create);
+  EXPECT_EQ(stream.Buffered(), &stream);
+  {
+    TBufferedOutput output(stream);
+    EXPECT_EQ(&output.Sink(), &stream);
+    output.Sink().Append("in the stream's block");
+    output.Finish();  // the bytes are the stream's, written when it flushes
+  }
+  EXPECT_EQ(ReadFile(name), "");
+  stream.Close();
+  EXPECT_EQ(ReadFile(name), "in the stream's block");
 }
 
 // ---- TConsole ----

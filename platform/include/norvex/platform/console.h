@@ -2,40 +2,39 @@
 #pragma once
 // Buffered console output to standard output. Lines written with WriteLine end with CR LF.
 // A failed write is remembered instead of raised: the program checks Failed() after its last
-// Flush() and reports it, so console trouble never hides behind a success status.
+// Flush() and reports it, so console trouble never hides behind a success status. Nothing is
+// written after a failure.
 
 #include <cstddef>
 #include <string_view>
 
+#include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/export.h>
-#include <norvex/platform/text_sink.h>
 
 namespace norvex {
 
-class NORVEX_API TConsole final : public TTextSink {
+class NORVEX_API TConsole final : public TBufferedSink {
  public:
-  explicit TConsole(int fd) : fd_(fd) {}
-  TConsole(const TConsole&) = delete;
-  TConsole& operator=(const TConsole&) = delete;
-  ~TConsole() { Flush(); }
+  explicit TConsole(int fd) : TBufferedSink(kSize), fd_(fd) {}
+  ~TConsole() override { Flush(); }
 
-  void Write(std::string_view text) override;
   void WriteLine(std::string_view text) {
-    Write(text);
-    Write("\r\n");
+    Append(text);
+    Append("\r\n");
   }
   // Writes out what is buffered; returns false once any write has failed.
-  bool Flush();
+  bool Flush() {
+    TBufferedSink::Flush();
+    return !failed_;
+  }
   bool Failed() const noexcept { return failed_; }
 
  private:
-  void WriteThrough(const char* data, std::size_t count);
+  void Drain(std::string_view bytes) override;
 
   static constexpr std::size_t kSize = 256 * 1024;
   int fd_;
-  std::size_t used_ = 0;
   bool failed_ = false;
-  char buffer_[kSize];
 };
 
 // The process's standard output.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // TFileStream: a file opened by name, read-only or created for writing, over the operating
-// system's file descriptors. Writes are buffered; every failure to read, write, flush or close
-// raises an exception instead of being dropped.
+// system's file descriptors. Writes are buffered (a TBufferedSink); every failure to read,
+// write, flush or close raises an exception instead of being dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/export.h>
 
 namespace norvex {
 
-class NORVEX_API TFileStream {
+class NORVEX_API TFileStream final : public TBufferedSink {
  public:
   enum class Mode { OpenRead, Create };
 
@@ -24,7 +25,7 @@ class NORVEX_API TFileStream {
   TFileStream(std::string_view name, Mode mode);
   // Writes what is buffered and closes the file; a write error is lost here, so writers call
   // Close() themselves.
-  ~TFileStream();
+  ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -37,27 +38,26 @@ class NORVEX_API TFileStream {
   // Raises EReadError "Cannot read file NAME".
   std::size_t Read(void* buffer, std::size_t count);
 
-  // Reads everything from the current position to the end of the file.
-  std::string ReadAll();
-
-  // Appends COUNT bytes to the output. Raises EWriteError "Cannot write file NAME".
+  // Appends COUNT bytes to the output. Raises EWriteError "Cannot write file NAME", also on a
+  // stream opened for reading or closed. Append (of TBufferedSink) does the same without the
+  // check, for writers that hold the stream open.
   void Write(const void* data, std::size_t count);
-  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  void Write(std::string_view text) override { Write(text.data(), text.size()); }
 
-  // Hands buffered bytes to the operating system. Raises EWriteError.
-  void Flush();
+  // Flush (of TBufferedSink) hands buffered bytes to the operating system; it raises
+  // EWriteError.
 
   // Flushes and closes. Raises EWriteError when either fails. Safe to call twice.
   void Close();
 
  private:
-  void WriteThrough(const char* data, std::size_t count);
+  // Writes BYTES to the file; raises EWriteError.
+  void Drain(std::string_view bytes) override;
   [[noreturn]] void WriteFailed();
 
   std::string name_;
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  bool writing_ = false;  // created for writing and not closed yet
 };
 
 }  // namespace norvex

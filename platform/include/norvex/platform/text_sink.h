@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TTextSink: where buffered text output goes (the console, a string in tests, a discarding
-// sink in benchmarks).
+// TTextSink: where text output goes (the console, a file, a string in tests, a discarding sink
+// in benchmarks).
 
 #include <string>
 #include <string_view>
@@ -10,10 +10,15 @@
 
 namespace norvex {
 
+class TBufferedSink;
+
 class NORVEX_API TTextSink {
  public:
   virtual ~TTextSink() = default;
   virtual void Write(std::string_view text) = 0;
+  // The sink itself when it collects its writes in a block of its own (TBufferedSink), so that
+  // a writer of many small pieces appends into that block instead of buffering in front of it.
+  virtual TBufferedSink* Buffered() noexcept { return nullptr; }
 };
 
 // Collects everything written into a string.

@@ -17,7 +17,8 @@ namespace norvex {
 // file FILENAME" when a write or the final close fails.
 NORVEX_API void WriteXMLToFile(TXMLDocument* document, std::string_view fileName);
 
-// Writes the same bytes as WriteXMLToFile into OUT (in chunks); whatever OUT raises propagates.
+// Writes the same bytes as WriteXMLToFile into OUT (in chunks, or into OUT's own buffer when it
+// buffers itself: a TBufferedSink); whatever OUT raises propagates.
 NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out);
 
 }  // namespace norvex
