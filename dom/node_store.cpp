@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/node_store.h>
+#include "dom/store_poison.h"
 
 #include <sys/mman.h>
 

@@ -13,25 +13,6 @@
 
 #include <norvex/platform/export.h>
 
-// Under AddressSanitizer a freed slot is poisoned until it is handed out again, so that a use
-// of a destroyed node is reported like a use of freed heap memory.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NORVEX_STORE_POISON 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(NORVEX_STORE_POISON)
-#define NORVEX_STORE_POISON 1
-#endif
-#ifdef NORVEX_STORE_POISON
-#include <sanitizer/asan_interface.h>
-#define NORVEX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define NORVEX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define NORVEX_POISON(p, n) ((void)(p), (void)(n))
-#define NORVEX_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace norvex {
 class TDOMDocument;
 }
@@ -61,19 +42,11 @@ class NORVEX_API TNodeStore {
     return c < kClasses ? static_cast<unsigned>(c) : 0;
   }
 
-  void* AllocateSlot(unsigned sizeClass) {
-    if (void* p = free_[sizeClass]) {
-      NORVEX_UNPOISON(p, sizeClass * kGranule);
-      free_[sizeClass] = *static_cast<void**>(p);
-      return p;
-    }
-    return Carve(sizeClass * kGranule);
-  }
-  void FreeSlot(void* p, unsigned sizeClass) noexcept {
-    *static_cast<void**>(p) = free_[sizeClass];
-    free_[sizeClass] = p;
-    NORVEX_POISON(p, sizeClass * kGranule);
-  }
+  // A slot of class SIZECLASS (1 .. kClasses - 1) and its return to the class's free list.
+  // Defined inline in the library's internal header "dom/store_poison.h", which every source
+  // that allocates nodes includes.
+  void* AllocateSlot(unsigned sizeClass);
+  void FreeSlot(void* p, unsigned sizeClass) noexcept;
 
   // SIZE bytes, without alignment, that live as long as the store: the bytes of strings the
   // document keeps (texts the reader put together). Taken from the top of the current chunk,
