@@ -23,7 +23,7 @@ else
   cmake -S "$root" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling norvex_scaling_bench \
-  pugixml_peak
+  pugixml_peak pugixml_run floor_run
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench-smoke.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -66,13 +66,22 @@ PY
 echo "== bench smoke: whole runs on a 256 KiB records file"
 "$build/bench/norvex_corpus" records 256K "$work/records.xml"
 python3 scripts/bench_report.py wholerun --runs 1 --norvex "$build/app/norvex" \
-  --pugixml-peak "$build/bench/pugixml_peak" --out "$work/wholerun.json" "$work/records.xml"
+  --pugixml-peak "$build/bench/pugixml_peak" --pugixml-run "$build/bench/pugixml_run" \
+  --floor "$build/bench/floor_run" --spread-runs 2 --out "$work/wholerun.json" "$work/records.xml"
 python3 - "$work/wholerun.json" <<'PY'
 import json, sys
 files = json.load(open(sys.argv[1]))["files"]
 bad = [f"{name}: {label}" for name, runs in files.items() for label, run in runs.items()
-       if isinstance(run, dict) and not run.get("ok")]
+       if isinstance(run, dict) and label != "floor_sizes" and not run.get("ok")]
 if bad:
     sys.exit("whole runs failed: " + ", ".join(bad))
 PY
+
+echo "== bench smoke: the pugixml program does norvex's work (same outputs on records)"
+mkdir -p "$work/norvex" "$work/pugixml"
+programs=$(cd "$build" && pwd)
+(cd "$work/norvex" && "$programs/app/norvex" "$work/records.xml" >stdout)
+(cd "$work/pugixml" && "$programs/bench/pugixml_run" "$work/records.xml" >stdout)
+cmp "$work/norvex/stdout" "$work/pugixml/stdout"
+cmp "$work/norvex/test.htm" "$work/pugixml/test.htm"
 echo "== bench smoke: done"

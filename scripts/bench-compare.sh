@@ -50,7 +50,8 @@ build=${NORVEX_BENCH_BUILD:-$root/build/bench}
 echo "== building the benchmarks in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
   -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak
+cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak \
+  pugixml_run floor_run
 
 results=$root/bench/results
 mkdir -p "$results"
@@ -72,7 +73,8 @@ echo "== in-memory benchmarks (median of $reps)" >&2
 
 echo "== whole runs (median of $runs)" >&2
 python3 scripts/bench_report.py wholerun --runs "$runs" --norvex "$build/app/norvex" \
-  --pugixml-peak "$build/bench/pugixml_peak" --out "$results/latest-wholerun.json" \
+  --pugixml-peak "$build/bench/pugixml_peak" --pugixml-run "$build/bench/pugixml_run" \
+  --floor "$build/bench/floor_run" --out "$results/latest-wholerun.json" \
   "$corpora/records.xml" "$corpora/text.xml" "$corpora/attributes.xml"
 
 scaling_md=$results/latest-scaling.md

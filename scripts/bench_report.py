@@ -3,8 +3,9 @@
 """Measures and reports norvex's performance against its peers.
 
 Subcommands:
-  wholerun  times whole program runs (norvex FILE, xmllint --debug / --noout FILE) and reads
-            their peak resident memory with /usr/bin/time -v; writes a JSON file.
+  wholerun  times whole program runs (norvex FILE, the pugixml program, the floor program,
+            xmllint --debug / --noout FILE) in alternating rounds and reads their user and
+            system time and peak resident memory with /usr/bin/time -v; writes a JSON file.
   report    turns norvex_bench's JSON output (and optionally a wholerun JSON file) into
             markdown tables of MiB/s and ratios to pugixml, and an SVG chart.
   docs      puts a generated markdown block into docs/performance.md between its markers.
@@ -177,22 +178,52 @@ def target_lines(results, wholerun):
             f"{fmt_mibs(min(dumps))} MiB/s", min(dumps) >= DUMP_TARGET_MIBS)
     else:
         row("dump >= 1,000 MiB/s of output", "-", None)
-    records = (wholerun or {}).get("files", {}).get("records")
-    if records and "norvex" in records and "xmllint --debug" in records:
-        n, x = records["norvex"], records["xmllint --debug"]
-        if n.get("ok") and x.get("ok"):
-            speed = x["seconds"] / n["seconds"]
-            row("whole run on records >= 10x faster than xmllint --debug", f"{speed:.1f}x",
-                speed >= 10)
-        else:
-            row("whole run on records >= 10x faster than xmllint --debug", "a run failed", False)
-        p = records.get("pugixml parse")
-        if p and p.get("ok") and n.get("ok"):
-            mem = n["peak_kib"] / p["peak_kib"]
-            row("whole-run peak memory <= 1.5x pugixml's parse", f"{mem:.2f}x", mem <= 1.5)
+    files = (wholerun or {}).get("files", {})
+    for corpus in TARGET_CORPORA:
+        result = files.get(corpus)
+        if not result or "pugixml program" not in result:
+            row(f"whole run on {corpus} >= 2x faster than the pugixml program", "-", None)
+            continue
+        r = times_ratio(result["pugixml program"], result.get("norvex", {}))
+        row(f"whole run on {corpus} >= 2x faster than the pugixml program", fmt_ratio(r),
+            r is not None and r >= 2.0)
+    for corpus in ("records", "attributes"):
+        result = files.get(corpus)
+        if not result or "xmllint --debug" not in result:
+            row(f"whole run on {corpus} >= 10x faster than xmllint --debug", "-", None)
+            continue
+        r = times_ratio(result["xmllint --debug"], result.get("norvex", {}))
+        row(f"whole run on {corpus} >= 10x faster than xmllint --debug", fmt_ratio(r),
+            r is not None and r >= 10.0)
+    for corpus in TARGET_CORPORA:
+        result = files.get(corpus)
+        if not result or "floor" not in result:
+            row(f"whole run on {corpus} <= 2x the floor", "-", None)
+            continue
+        r = times_ratio(result.get("norvex", {}), result["floor"])
+        row(f"whole run on {corpus} <= 2x the floor", fmt_ratio(r), r is not None and r <= 2.0)
+    spreads = [(c, files[c]["norvex"]["spread"]) for c in TARGET_CORPORA
+               if "spread" in files.get(c, {}).get("norvex", {})]
+    if spreads:
+        worst = max(spreads, key=lambda item: item[1])
+        row(f"whole run: max / median wall of {SPREAD_RUNS} runs in a row <= {SPREAD_TARGET} "
+            "(largest of records, text, attributes)", f"{worst[1]:.2f} ({worst[0]})",
+            worst[1] <= SPREAD_TARGET)
     else:
-        row("whole run on records >= 10x faster than xmllint --debug", "-", None)
-        row("whole-run peak memory <= 1.5x pugixml's parse", "-", None)
+        row(f"whole run: max / median wall of {SPREAD_RUNS} runs in a row <= {SPREAD_TARGET}",
+            "-", None)
+    memories = []
+    for corpus in TARGET_CORPORA:
+        n = files.get(corpus, {}).get("norvex", {})
+        p = files.get(corpus, {}).get("pugixml program", {})
+        if n.get("ok") and p.get("ok") and p["peak_kib"]:
+            memories.append((corpus, n["peak_kib"] / p["peak_kib"]))
+    if memories:
+        worst = max(memories, key=lambda item: item[1])
+        row("whole-run peak memory <= 1.5x the pugixml program's (largest of records, text, "
+            "attributes)", f"{worst[1]:.2f}x ({worst[0]})", worst[1] <= 1.5)
+    else:
+        row("whole-run peak memory <= 1.5x the pugixml program's", "-", None)
     return lines
 
 
@@ -285,24 +316,38 @@ def escape(text):
 # ---------------------------------------------------------------- whole runs
 
 TIME_RSS = re.compile(r"Maximum resident set size \(kbytes\):\s*(\d+)")
+TIME_USER = re.compile(r"User time \(seconds\):\s*([0-9.]+)")
+TIME_SYS = re.compile(r"System time \(seconds\):\s*([0-9.]+)")
+# The commands of a whole-run comparison, in the order of the tables.
+WHOLERUN_LABELS = ["norvex", "pugixml program", "floor", "xmllint --debug", "xmllint --noout",
+                   "pugixml parse"]
+SPREAD_RUNS = 10
+SPREAD_TARGET = 1.3
 
 
-def timed_run(command, cwd):
-    """Runs COMMAND under /usr/bin/time -v with its standard output thrown away; returns
-    (seconds, peak KiB, exit status)."""
+def timed_run(command, cwd, stdout=subprocess.DEVNULL):
+    """Runs COMMAND under /usr/bin/time -v with its standard output thrown away (or sent to
+    STDOUT); returns {"seconds", "user", "sys", "peak_kib", "status", "stderr"}."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
         completed = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
-                                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
         text = report.read()
-    match = TIME_RSS.search(text)
-    return seconds, int(match.group(1)) if match else 0, completed.returncode, completed.stderr
+
+    def number(pattern, kind):
+        match = pattern.search(text)
+        return kind(match.group(1)) if match else 0
+
+    return {"seconds": seconds, "user": number(TIME_USER, float), "sys": number(TIME_SYS, float),
+            "peak_kib": number(TIME_RSS, int), "status": completed.returncode,
+            "stderr": completed.stderr}
 
 
 def wholerun(args):
-    results = {"runs": args.runs, "files": {}}
-    # norvex writes test.htm into its working directory: a scratch one, removed afterwards.
+    results = {"runs": args.runs, "spread_runs": SPREAD_RUNS, "files": {}}
+    # The programs write test.htm into their working directory: a scratch one, removed
+    # afterwards.
     with tempfile.TemporaryDirectory(prefix="norvex-wholerun-") as workdir:
         for path in args.files:
             results["files"][measured_name(path)] = wholerun_file(args, path, workdir)
@@ -315,61 +360,144 @@ def measured_name(path):
     return os.path.splitext(os.path.basename(path))[0]
 
 
+def floor_sizes(args, path, workdir):
+    """The sizes of norvex's outputs for PATH and the fresh memory its tree takes: the peak of
+    a norvex run less the peak of the floor program touching nothing."""
+    stdout_path = os.path.join(workdir, "norvex.stdout")
+    with open(stdout_path, "wb") as out:
+        run = timed_run([os.path.abspath(args.norvex), path], workdir, stdout=out)
+    stdout_bytes = os.path.getsize(stdout_path)
+    os.remove(stdout_path)
+    output_bytes = os.path.getsize(os.path.join(workdir, "test.htm"))
+    bare = timed_run([os.path.abspath(args.floor), path, str(stdout_bytes), str(output_bytes),
+                      "0"], workdir)
+    touch_bytes = max(0, run["peak_kib"] - bare["peak_kib"]) * 1024
+    return stdout_bytes, output_bytes, touch_bytes
+
+
 def wholerun_file(args, path, workdir):
-    """Runs every command of the comparison on PATH; returns their medians."""
+    """Runs every command of the comparison on PATH, in rounds that take each command once
+    (alternating, so that a slow moment of the machine falls on all of them), then norvex and
+    the pugixml program ten times in a row each for their spread; returns the medians."""
     path = os.path.abspath(path)
     name = measured_name(path)
-    commands = {
-        "norvex": [os.path.abspath(args.norvex), path],
-        "xmllint --debug": [args.xmllint, "--debug", path],
-        "xmllint --noout": [args.xmllint, "--noout", path],
-        "pugixml parse": [os.path.abspath(args.pugixml_peak), path],
-    }
     file_result = {"bytes": os.path.getsize(path)}
-    for label, command in commands.items():
-        seconds, peaks, failure = [], [], None
-        for _ in range(args.runs):
-            s, kib, status, stderr = timed_run(command, workdir)
-            if status != 0:
-                failure = f"exit status {status}: {stderr.decode(errors='replace')[:200]}"
-                break
-            seconds.append(s)
-            peaks.append(kib)
-        if failure:
-            file_result[label] = {"ok": False, "failure": failure}
-            print(f"{name}: {label}: {failure}", file=sys.stderr)
-        else:
-            file_result[label] = {"ok": True, "seconds": statistics.median(seconds),
-                                  "peak_kib": statistics.median(peaks), "all_seconds": seconds}
-            print(f"{name}: {label}: {statistics.median(seconds):.3f} s, "
-                  f"{statistics.median(peaks) / 1024:.0f} MiB peak", file=sys.stderr)
+    commands = {"norvex": [os.path.abspath(args.norvex), path]}
+    if args.pugixml_run:
+        commands["pugixml program"] = [os.path.abspath(args.pugixml_run), path]
+    if args.floor:
+        stdout_bytes, output_bytes, touch_bytes = floor_sizes(args, path, workdir)
+        file_result["floor_sizes"] = {"stdout": stdout_bytes, "output": output_bytes,
+                                      "touch": touch_bytes}
+        commands["floor"] = [os.path.abspath(args.floor), path, str(stdout_bytes),
+                             str(output_bytes), str(touch_bytes)]
+    commands["xmllint --debug"] = [args.xmllint, "--debug", path]
+    commands["xmllint --noout"] = [args.xmllint, "--noout", path]
+    commands["pugixml parse"] = [os.path.abspath(args.pugixml_peak), path]
+    runs = {label: [] for label in commands}
+    failures = {}
+    for _ in range(args.runs):
+        for label, command in commands.items():
+            if label in failures:
+                continue
+            run = timed_run(command, workdir)
+            if run["status"] != 0:
+                failures[label] = (f"exit status {run['status']}: "
+                                   f"{run['stderr'].decode(errors='replace')[:200]}")
+                continue
+            runs[label].append(run)
+    for label in commands:
+        if label in failures:
+            file_result[label] = {"ok": False, "failure": failures[label]}
+            print(f"{name}: {label}: {failures[label]}", file=sys.stderr)
+            continue
+        done = runs[label]
+        file_result[label] = {
+            "ok": True,
+            "seconds": statistics.median(r["seconds"] for r in done),
+            "user": statistics.median(r["user"] for r in done),
+            "sys": statistics.median(r["sys"] for r in done),
+            "peak_kib": statistics.median(r["peak_kib"] for r in done),
+            "all_seconds": [r["seconds"] for r in done],
+        }
+        print(f"{name}: {label}: {file_result[label]['seconds']:.3f} s "
+              f"(user {file_result[label]['user']:.2f}, sys {file_result[label]['sys']:.2f}), "
+              f"{file_result[label]['peak_kib'] / 1024:.0f} MiB peak", file=sys.stderr)
+    for label in ("norvex", "pugixml program"):
+        if not file_result.get(label, {}).get("ok") or args.spread_runs <= 0:
+            continue
+        in_a_row = [timed_run(commands[label], workdir)["seconds"]
+                    for _ in range(args.spread_runs)]
+        spread = max(in_a_row) / statistics.median(in_a_row)
+        file_result[label]["in_a_row"] = in_a_row
+        file_result[label]["spread"] = spread
+        print(f"{name}: {label}: {args.spread_runs} runs in a row, max / median wall "
+              f"{spread:.2f}", file=sys.stderr)
     return file_result
+
+
+def run_cell(r):
+    if not r:
+        return "-"
+    if not r["ok"]:
+        return "fails"
+    times = f"{r['seconds']:.3f} s"
+    if "user" in r:
+        times += f" ({r['user']:.2f} + {r['sys']:.2f})"
+    return f"{times}, {r['peak_kib'] / 1024:,.0f} MiB"
+
+
+def times_ratio(slow, fast):
+    if slow.get("ok") and fast.get("ok") and fast["seconds"] > 0:
+        return slow["seconds"] / fast["seconds"]
+    return None
+
+
+def fmt_ratio(value):
+    return "-" if value is None else f"{value:.2f}x"
 
 
 def wholerun_lines(wholerun_data):
     runs = wholerun_data.get("runs", "?")
-    lines = [f"Median of {runs} runs each; peak resident memory from `/usr/bin/time -v`. "
-             "norvex reads, dumps to standard output (to /dev/null here) and writes `test.htm`; "
-             "pugixml parse is `pugixml_peak` (load_file and exit).",
+    spread_runs = wholerun_data.get("spread_runs", SPREAD_RUNS)
+    lines = [f"Median of {runs} rounds, each round running every program once in turn; a "
+             "cell is wall time (user + system time), peak resident memory, all from "
+             "`/usr/bin/time -v`. norvex reads, dumps to standard output (to /dev/null here) "
+             "and writes `test.htm`; the pugixml program (`pugixml_run`) does the same with "
+             "pugixml; the floor (`floor_run`) reads the file, touches the fresh memory "
+             "norvex's tree takes and writes outputs of norvex's sizes; pugixml parse is "
+             "`pugixml_peak` (load_file and exit).",
              "",
-             "| file | norvex | xmllint --debug | xmllint --noout | pugixml parse | "
-             "xmllint --debug / norvex time | norvex / pugixml peak memory |",
-             "|---|---|---|---|---|---|---|"]
-    for name, result in wholerun_data.get("files", {}).items():
-        cells = []
-        for label in ("norvex", "xmllint --debug", "xmllint --noout", "pugixml parse"):
-            r = result.get(label)
-            if not r:
-                cells.append("-")
-            elif not r["ok"]:
-                cells.append("fails")
-            else:
-                cells.append(f"{r['seconds']:.3f} s, {r['peak_kib'] / 1024:,.0f} MiB")
-        n, x, p = (result.get(k, {}) for k in ("norvex", "xmllint --debug", "pugixml parse"))
-        speed = f"{x['seconds'] / n['seconds']:.1f}x" if n.get("ok") and x.get("ok") else "-"
-        mem = f"{n['peak_kib'] / p['peak_kib']:.2f}x" if n.get("ok") and p.get("ok") else "-"
+             "| file | " + " | ".join(WHOLERUN_LABELS[:5]) + " |",
+             "|---|" + "---|" * 5]
+    files = wholerun_data.get("files", {})
+    for name, result in files.items():
         size = f"{result.get('bytes', 0) / MIB:,.0f} MiB"
-        lines.append(f"| {name} ({size}) | " + " | ".join(cells) + f" | {speed} | {mem} |")
+        cells = [run_cell(result.get(label)) for label in WHOLERUN_LABELS[:5]]
+        lines.append(f"| {name} ({size}) | " + " | ".join(cells) + " |")
+    lines += ["", "Ratios within the run (times are wall-time medians; spread is the longest "
+              f"of {spread_runs} runs in a row over their median):", "",
+              "| file | pugixml program / norvex | xmllint --debug / norvex | norvex / floor | "
+              "norvex spread | pugixml program spread | norvex / pugixml program peak memory | "
+              "norvex / pugixml parse peak memory |",
+              "|---|---|---|---|---|---|---|---|"]
+    for name, result in files.items():
+        n = result.get("norvex", {})
+        p = result.get("pugixml program", {})
+        x = result.get("xmllint --debug", {})
+        f = result.get("floor", {})
+        pp = result.get("pugixml parse", {})
+
+        def memory(other):
+            if n.get("ok") and other.get("ok") and other["peak_kib"]:
+                return fmt_ratio(n["peak_kib"] / other["peak_kib"])
+            return "-"
+
+        spread_n = fmt_ratio(n.get("spread")) if "spread" in n else "-"
+        spread_p = fmt_ratio(p.get("spread")) if "spread" in p else "-"
+        lines.append(f"| {name} | {fmt_ratio(times_ratio(p, n))} | "
+                     f"{fmt_ratio(times_ratio(x, n))} | {fmt_ratio(times_ratio(n, f))} | "
+                     f"{spread_n} | {spread_p} | {memory(p)} | {memory(pp)} |")
     return lines
 
 
@@ -490,6 +618,10 @@ def main():
     p = sub.add_parser("wholerun", help="time whole program runs")
     p.add_argument("--norvex", required=True)
     p.add_argument("--pugixml-peak", required=True)
+    p.add_argument("--pugixml-run", help="the pugixml program (pugixml_run), the anchor")
+    p.add_argument("--floor", help="the floor program (floor_run)")
+    p.add_argument("--spread-runs", type=int, default=SPREAD_RUNS,
+                   help="runs in a row of norvex and the pugixml program for the spread")
     p.add_argument("--xmllint", default="xmllint")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--out", required=True)
