@@ -3,6 +3,7 @@
 #include "dom/store_poison.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
 #include <mutex>
 #include <new>
@@ -21,9 +22,9 @@ struct TNodeStore::Retained {
 
 namespace {
 // Chunks grow geometrically from kFirstChunk to kMaxChunk. Chunks from kMappedChunk on are
-// mapped on their own, aligned to the huge-page size and advised for huge pages: a large
-// document then takes one page fault per 2 MiB of nodes instead of one per 4 KiB, which was
-// most of the cost of reading.
+// mapped on their own, aligned to the huge-page size, and their pages are all faulted in at
+// once when they are mapped (MapChunk) instead of one fault per page while the reader fills
+// them.
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kMappedChunk = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -31,6 +32,52 @@ constexpr std::size_t kMaxChunk = std::size_t{32} << 20;
 constexpr std::size_t kHeader = (sizeof(TNodeStore::Chunk*) * 2 + 15) / 16 * 16;
 // Strings of AllocateBytes longer than this get a block of their own.
 constexpr std::size_t kOwnBlock = std::size_t{64} << 10;
+
+// Huge pages where they come free. A huge page the kernel has at hand costs about a tenth of
+// the 512 ordinary pages it replaces; one it must first put together (compacting memory, or,
+// in a virtual machine, having the host supply memory the guest had handed back) costs
+// several times as much, and such a page is never one alone. So each huge page of a mapping is
+// faulted in on its own and timed: as long as they come at most at kHugeFaultLimit, the next
+// is asked for too; after a slow one the rest of the mapping, and the next kPlainStretch bytes
+// mapped after it, take ordinary pages, which cost the same every time.
+constexpr std::int64_t kHugeFaultLimit = 400'000;  // ns per huge page
+constexpr std::size_t kPlainStretch = std::size_t{128} << 20;
+std::atomic<std::size_t> plainToGo{0};  // bytes still to map with ordinary pages
+
+std::int64_t Nanoseconds() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Faults in SIZE bytes at START (a multiple of kHugePage, aligned to it). A kernel without
+// MADV_POPULATE_WRITE leaves the pages to be faulted in on first use.
+void Populate(char* start, std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+  std::size_t done = 0;
+  if (plainToGo.load(std::memory_order_relaxed) == 0) {
+    ::madvise(start, size, MADV_HUGEPAGE);
+    for (; done < size; done += kHugePage) {
+      const std::int64_t begin = Nanoseconds();
+      if (::madvise(start + done, kHugePage, MADV_POPULATE_WRITE) != 0) return;
+      if (Nanoseconds() - begin > kHugeFaultLimit) {
+        plainToGo.store(kPlainStretch, std::memory_order_relaxed);
+        done += kHugePage;
+        break;
+      }
+    }
+    if (done >= size) return;
+    ::madvise(start + done, size - done, MADV_NOHUGEPAGE);
+  } else {
+    const std::size_t left = plainToGo.load(std::memory_order_relaxed);
+    plainToGo.store(left > size ? left - size : 0, std::memory_order_relaxed);
+  }
+  ::madvise(start + done, size - done, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)size;
+#endif
+}
 
 // SIZE bytes aligned to kHugePage, or null when the system has no memory to map.
 char* MapChunk(std::size_t size) noexcept {
@@ -45,22 +92,25 @@ char* MapChunk(std::size_t size) noexcept {
   char* end = start + size + kHugePage;
   if (aligned + size != end)
     ::munmap(aligned + size, static_cast<std::size_t>(end - aligned - size));
-#ifdef MADV_HUGEPAGE
-  ::madvise(aligned, size, MADV_HUGEPAGE);  // advice only: without huge pages it still works
-#endif
+  Populate(aligned, size);
   return aligned;
 }
 
-// Mapped chunks of destroyed documents, kept for the next documents up to kCacheLimit bytes:
-// a program that reads one document after another then touches no new pages. The pages are
-// handed to the kernel as free-on-demand, so memory pressure can still reclaim them. The limit
-// keeps what a library holds on to after its documents are gone modest.
-constexpr std::size_t kCacheLimit = std::size_t{256} << 20;
+// Mapped chunks of destroyed documents, kept for the next documents: a program that reads one
+// document after another then touches no new pages. The cache keeps as much as the largest of
+// the last kRemembered documents had mapped (its chunks and its input block), so that a
+// program reading documents of one size keeps all it needs, and one that read a large
+// document and then only small ones gives the memory back after a few of them. The pages are
+// handed to the kernel as free-on-demand, so memory pressure can still reclaim them.
+constexpr unsigned kRemembered = 4;
 
 struct TChunkCache {
   std::mutex lock;
   TNodeStore::Chunk* chunks = nullptr;
   std::size_t bytes = 0;
+  std::size_t needed[kRemembered] = {};  // mapped bytes of the last documents destroyed
+  unsigned next = 0;
+  std::size_t limit = 0;  // the largest of NEEDED
 };
 
 TChunkCache& Cache() noexcept {
@@ -82,6 +132,32 @@ TNodeStore::Chunk* TakeCachedChunk(std::size_t minimum) noexcept {
   return nullptr;
 }
 
+// Records that a document which had BYTES mapped is being destroyed, and unmaps cached chunks
+// beyond the new limit.
+void DocumentNeeded(std::size_t bytes) noexcept {
+  TChunkCache& cache = Cache();
+  TNodeStore::Chunk* excess = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.needed[cache.next] = bytes;
+    cache.next = (cache.next + 1) % kRemembered;
+    cache.limit = 0;
+    for (const std::size_t n : cache.needed) cache.limit = n > cache.limit ? n : cache.limit;
+    while (cache.bytes > cache.limit && cache.chunks) {
+      TNodeStore::Chunk* chunk = cache.chunks;
+      cache.chunks = chunk->next;
+      cache.bytes -= chunk->size;
+      chunk->next = excess;
+      excess = chunk;
+    }
+  }
+  while (excess) {
+    TNodeStore::Chunk* next = excess->next;
+    ::munmap(excess, excess->size);
+    excess = next;
+  }
+}
+
 void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
   const std::size_t size = chunk->size;
   if (size < kMappedChunk) {
@@ -91,7 +167,7 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
   {
     TChunkCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
-    if (cache.bytes + size <= kCacheLimit) {
+    if (cache.bytes + size <= cache.limit) {
 #ifdef MADV_FREE
       // Everything past the header may be dropped by the kernel; the header stays valid.
       ::madvise(reinterpret_cast<char*>(chunk) + kHugePage, size - kHugePage, MADV_FREE);
@@ -107,6 +183,10 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
 }  // namespace
 
 TNodeStore::~TNodeStore() {
+  std::size_t mapped = 0;
+  for (const Chunk* c = chunks_; c; c = c->next) mapped += c->size >= kMappedChunk ? c->size : 0;
+  for (const Retained* r = retained_; r; r = r->next) mapped += r->block.get_deleter().mapped;
+  if (mapped) DocumentNeeded(mapped);
   for (Chunk* c = chunks_; c;) {
     Chunk* next = c->next;
     NORVEX_UNPOISON(c, c->size);  // the next owner of the memory finds it usable
