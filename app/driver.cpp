@@ -15,6 +15,13 @@
 #include <norvex/platform/exception.h>
 #include "platform/text.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NORVEX_ASK_VALGRIND 1
+#endif
+#endif
+
 namespace norvex::driver {
 namespace {
 
@@ -72,6 +79,20 @@ std::string CodeAddressText(const void* address) {
 
 __attribute__((noinline)) const void* CallerAddress() noexcept {
   return __builtin_extract_return_addr(__builtin_return_address(0));
+}
+
+bool LeakCheckerWatches() noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+  return true;
+#endif
+#endif
+#ifdef NORVEX_ASK_VALGRIND
+  if (RUNNING_ON_VALGRIND) return true;
+#endif
+  return false;
 }
 
 void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,

@@ -63,6 +63,10 @@ const void* CallerAddress() noexcept;
 void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,
                           std::string_view address, std::string_view message);
 
+// True when a leak checker watches the process (an AddressSanitizer build, or valgrind), which
+// wants every allocation given back before the exit.
+bool LeakCheckerWatches() noexcept;
+
 // Runs BODY and returns its exit status. An exception that leaves BODY is reported on OUT
 // (WriteExceptionReport with MODULE) and gives the status 1: a norvex Exception with its own
 // class name, message and raise address; std::bad_alloc and std::length_error as EOutOfMemory
