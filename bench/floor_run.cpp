@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto size = static_cast<std::size_t>(status.st_size);
-  void* block = ::mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* block =
+      ::mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return 1;
   auto* input = static_cast<char*>(block);
   std::size_t used = 0;
