@@ -5,6 +5,7 @@
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
+#include "dom/node_view.h"
 
 namespace norvex {
 
@@ -40,33 +41,17 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMElement>(cloneOwner);
   try {
     copy->name_.Assign(NodeName());
-    if (const detail::TCompactAttr* entries = NodeAccess::CompactAttributes(attributes_)) {
-      // What TDOMAttr::CloneNode makes of an attribute with a pending text, without making
-      // the nodes of this element's attributes first.
-      for (std::int32_t i = 0; i < attributes_.Length(); ++i) {
-        auto* attributeCopy = NodeAccess::New<TDOMAttr>(cloneOwner);
-        try {
-          NodeAccess::Name(attributeCopy).Assign(entries[i].name.View());
-          if (!entries[i].value.Empty()) {
-            NodeAccess::SetPendingText(attributeCopy, entries[i].value.View());
-          }
-          copy->attributes_.Add(attributeCopy);
-        } catch (...) {
-          delete attributeCopy;
-          throw;
-        }
+    // Through the view: the attributes are copied from whatever form they are held in,
+    // without making the nodes of this element's attributes first.
+    detail::TNodeView::ForEachAttributeOf(&attributes_, [&](const auto& attribute) {
+      TDOMNode* attributeCopy = attribute.Clone(cloneOwner);
+      try {
+        copy->attributes_.Add(attributeCopy);
+      } catch (...) {
+        delete attributeCopy;
+        throw;
       }
-    } else {
-      for (TDOMNode* attribute : attributes_.items_) {
-        TDOMNode* attributeCopy = attribute->CloneNode(true, cloneOwner);
-        try {
-          copy->attributes_.Add(attributeCopy);
-        } catch (...) {
-          delete attributeCopy;
-          throw;
-        }
-      }
-    }
+    });
     if (deep) CloneChildrenInto(copy, cloneOwner);
   } catch (...) {
     delete copy;  // a partial copy is never handed out
@@ -82,17 +67,14 @@ TDOMAttr::TDOMAttr(TDOMDocument* ownerDocument) : TDOMNode_WithChildren(ownerDoc
 }
 
 std::string TDOMAttr::GetNodeValue() const {
-  if (const auto pending = NodeAccess::PendingText(this)) return std::string(*pending);
   std::string value;
-  for (TDOMNode* child = FirstChild(); child; child = child->NextSibling()) {
-    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
-      value += '&';
-      value.append(child->NodeName());
-      value += ';';
-    } else {
-      value += child->GetNodeValue();
-    }
-  }
+  detail::TNodeView::AttrValue(
+      *this, [&value](std::string_view text) { value.append(text); },
+      [&value](std::string_view name) {
+        value += '&';
+        value.append(name);
+        value += ';';
+      });
   return value;
 }
 

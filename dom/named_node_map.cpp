@@ -197,7 +197,7 @@ void TDOMNamedNodeMap::Forget() noexcept {
   index_.reset();
 }
 
-void TDOMNamedNodeMap::Materialize() const {
+void TDOMNamedNodeMap::MakeAttributeNodes() const {
   auto* self = const_cast<TDOMNamedNodeMap*>(this);  // logically unchanged: same attributes
   TDOMDocument* owner = OwnerDocument();
   const std::int32_t count = items_.Count();
@@ -263,7 +263,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     }
     word |= mask;
     if (count == kCompactMax) {
-      Materialize();
+      MakeAttributeNodes();
       return -1;
     }
     items_.AddEntry(store_, expected).name.Store(key);
@@ -283,7 +283,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     }
   }
   if (count == kCompactMax) {
-    Materialize();
+    MakeAttributeNodes();
     return -1;
   }
   // Padded like the others, which the 16-byte comparisons rely on.
@@ -318,7 +318,7 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
-  if (items_.Compact()) Materialize();
+  if (items_.Compact()) MakeAttributeNodes();
   const std::int32_t position = items_.Add(node, store_);
   if (node) detail::NodeAccess::MarkHeld(node, this);
   if (index_) {
@@ -332,7 +332,7 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
 }
 
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
-  if (items_.Compact()) Materialize();
+  if (items_.Compact()) MakeAttributeNodes();
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
   if (node) detail::NodeAccess::MarkHeld(node, this);
@@ -355,7 +355,7 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
-  if (items_.Compact()) Materialize();
+  if (items_.Compact()) MakeAttributeNodes();
   const std::string_view name = node->NodeName();
   TDOMNode* replaced = nullptr;
   if (items_.Count() < kIndexThreshold) {

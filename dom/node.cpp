@@ -6,6 +6,7 @@
 #include <norvex/dom/document.h>
 #include <norvex/dom/node_list.h>
 #include "dom/node_access.h"
+#include "dom/node_view.h"
 
 namespace norvex {
 namespace {
@@ -48,7 +49,7 @@ void TDOMNode::SetNodeName(std::string_view name) {
 std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }
 void TDOMNode::SetNodeValue(std::string_view value) {
   // value_ holds a pending text child; the child takes it before value_ is reused.
-  if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->MakePendingText();
+  if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->MakeHeldTextNode();
   value_.Assign(value);
 }
 TDOMNode* TDOMNode::GetFirstChild() const { return nullptr; }
@@ -109,7 +110,7 @@ TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return FirstChild(); }
 TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return LastChild(); }
 bool TDOMNode_WithChildren::HasChildNodes() const { return pendingText_ || first_ != nullptr; }
 
-void TDOMNode_WithChildren::MakePendingText() const {
+void TDOMNode_WithChildren::MakeHeldTextNode() const {
   // The node is logically unchanged: it had this child all along.
   auto* self = const_cast<TDOMNode_WithChildren*>(this);
   TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
@@ -146,7 +147,7 @@ void TDOMNode_WithChildren::Unlink(TDOMNode* child) noexcept {
 }
 
 TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
-  if (pendingText_) MakePendingText();
+  if (pendingText_) MakeHeldTextNode();
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
@@ -168,7 +169,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
 }
 
 TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
-  if (pendingText_) MakePendingText();
+  if (pendingText_) MakeHeldTextNode();
   if (!refChild) return AppendChild(newChild);
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->OwnerDocument() != OwnerDocument()) {
@@ -204,26 +205,59 @@ TDOMNode* TDOMNode_WithChildren::ReplaceChild(TDOMNode* newChild, TDOMNode* oldC
 }
 
 void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
-  if (pendingText_) MakePendingText();
+  if (pendingText_) MakeHeldTextNode();
   if (!oldChild || oldChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.RemoveChild");
   Unlink(oldChild);
   delete oldChild;
 }
 
+namespace {
+
+// Gives TARGET, a copy being made, a text child with the value TEXT: held as a value too when
+// TARGET can hold it (it has a child list, no child and no value), else as a text node.
+void CopyHeldText(std::string_view text, TDOMNode* target, TDOMDocument* cloneOwner) {
+  if (detail::NodeAccess::HasChildList(target) &&
+      detail::NodeAccess::Childless(static_cast<TDOMNode_WithChildren*>(target)) &&
+      target->NodeValue().empty()) {
+    detail::NodeAccess::SetPendingText(target, text);
+    return;
+  }
+  auto* node = detail::NodeAccess::New<TDOMText>(cloneOwner);
+  try {
+    detail::NodeAccess::Value(node).Assign(text);
+    target->AppendChild(node);
+  } catch (...) {
+    delete node;
+    throw;
+  }
+}
+
+}  // namespace
+
 void TDOMNode_WithChildren::CloneChildrenInto(TDOMNode* copy, TDOMDocument* cloneOwner) {
   // Pre-order walk of this node's descendants; each is copied shallowly and appended to the
-  // copy of its parent, so the copy grows in document order without recursion.
-  TDOMNode* source = GetFirstChild();
+  // copy of its parent, so the copy grows in document order without recursion. The tree is
+  // read through the view, so a text held as a value is copied as one and not made into a
+  // node here.
+  const detail::TNodeView view(*this);
+  if (const auto held = view.HeldText()) {
+    CopyHeldText(*held, copy, cloneOwner);
+    return;
+  }
+  const TDOMNode* source = view.FirstChild();
   TDOMNode* target = copy;
   while (source) {
-    TDOMNode* clone = source->CloneNode(false, cloneOwner);
+    TDOMNode* clone = const_cast<TDOMNode*>(source)->CloneNode(false, cloneOwner);
     try {
       target->AppendChild(clone);
     } catch (...) {
       delete clone;
       throw;
     }
-    if (TDOMNode* child = source->GetFirstChild()) {
+    const detail::TNodeView sourceView(*source);
+    if (const auto held = sourceView.HeldText()) {
+      CopyHeldText(*held, clone, cloneOwner);
+    } else if (const TDOMNode* child = sourceView.FirstChild()) {
       source = child;
       target = clone;
       continue;

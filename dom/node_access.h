@@ -58,7 +58,7 @@ struct NodeAccess {
   // Appends CHILD, a fresh unattached node of PARENT's document that has no children, at the
   // end of PARENT's child list; the checks of AppendChild cannot fail for it.
   static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
-    if (parent->pendingText_) parent->MakePendingText();
+    if (parent->pendingText_) parent->MakeHeldTextNode();
     child->parent_ = parent;
     child->previous_ = parent->last_;
     if (parent->last_) {
@@ -127,7 +127,7 @@ struct NodeAccess {
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];
   }
-  static void Materialize(const TDOMNamedNodeMap& map) { map.Materialize(); }
+  static void MakeAttributeNodes(const TDOMNamedNodeMap& map) { map.MakeAttributeNodes(); }
 
   // Makes TEXT, which lives as long as NODE's document, the pending value of NODE, an
   // attribute or an element of the library's own class with no child nodes and an empty value.

@@ -10,7 +10,7 @@
 #endif
 
 #include <norvex/reader/xml_reader.h>
-#include "dom/node_access.h"
+#include "dom/tree_builder.h"
 
 namespace norvex {
 
@@ -132,7 +132,7 @@ void Parse(TXMLDocument*& document, TInputText input, TParse parse, std::string_
     throw;
   }
   built.reset(reader.Document);
-  detail::NodeAccess::Store(*built).Retain(std::move(input.block));
+  detail::TTreeBuilder::Store(*built).Retain(std::move(input.block));
   document = built.release();
 }
 

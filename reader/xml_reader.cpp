@@ -17,11 +17,11 @@
 #include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>
 #include <norvex/reader/reader_document_type.h>
-#include "dom/node_access.h"
+#include "dom/tree_builder.h"
 
 namespace norvex {
 
-using detail::NodeAccess;
+using detail::TTreeBuilder;
 
 namespace {
 
@@ -300,9 +300,9 @@ bool TXMLReader::ParseComment(TDOMNode_WithChildren* owner) {
   if (!Accept("<!--")) return false;
   const char* start = Cursor;
   Cursor = ScanToPair(start, '-', '-');
-  auto* comment = NodeAccess::New<TDOMComment>(Document);
-  NodeAccess::BorrowValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
-  NodeAccess::AppendFresh(owner, comment);
+  auto* comment = TTreeBuilder::New<TDOMComment>(Document);
+  TTreeBuilder::BorrowValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
+  TTreeBuilder::AppendFresh(owner, comment);
   Expect("-->");
   return true;
 }
@@ -396,24 +396,24 @@ bool TXMLReader::JoinFolded(TDOMNode_WithChildren* parent, const char* begin, co
 void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
   if (foldTarget_ && JoinFolded(parent, begin, end)) return;
   const std::string_view value(begin, static_cast<std::size_t>(end - begin));
-  if (parent->NodeType() == ELEMENT_NODE && NodeAccess::Childless(parent)) {
+  if (parent->NodeType() == ELEMENT_NODE && TTreeBuilder::Childless(parent)) {
     // The element's first child: held as a value until a second child comes or something
     // asks for the children.
-    NodeAccess::BorrowPendingText(parent, value, textEnd_ + 1);
+    TTreeBuilder::HoldText(parent, value, textEnd_ + 1);
     return;
   }
-  auto* text = NodeAccess::New<TDOMText>(Document);
-  NodeAccess::BorrowValue(text, value, textEnd_ + 1);
-  NodeAccess::AppendFresh(parent, text);
+  auto* text = TTreeBuilder::New<TDOMText>(Document);
+  TTreeBuilder::BorrowValue(text, value, textEnd_ + 1);
+  TTreeBuilder::AppendFresh(parent, text);
 }
 
 TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empty) {
   std::string_view name;
   ParseName(name);
   const char* readable = textEnd_ + 1;  // the end marker is the last byte that may be read
-  auto* element = NodeAccess::New<TDOMElement>(Document);
-  NodeAccess::BorrowName(element, name, readable);
-  NodeAccess::AppendFresh(parent, element);
+  auto* element = TTreeBuilder::New<TDOMElement>(Document);
+  TTreeBuilder::BorrowName(element, name, readable);
+  TTreeBuilder::AppendFresh(parent, element);
   SkipWhitespace();
   empty = false;
   std::int32_t attributeCount = 0;
@@ -435,11 +435,11 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         bool plain;
         const char* close = ScanCompactValue(valueStart, quote, plain);
         if (!close) break;
-        const std::int32_t position =
-            NodeAccess::PutCompact(attributes, {nameStart, static_cast<std::size_t>(p - nameStart)},
-                                   readable, lastAttributeCount_, names);
+        const std::int32_t position = TTreeBuilder::PutCompactAttribute(
+            attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
+            lastAttributeCount_, names);
         if (position < 0) break;
-        KeepCompactValue(NodeAccess::CompactEntry(attributes, position).value, valueStart, close,
+        KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), valueStart, close,
                          plain);
         ++attributeCount;
         p = close + 1;
@@ -461,26 +461,26 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     if (folding_) {
       // Attributes are kept compact in the map while their values are plain text. Elements
       // in a row tend to have as many attributes as the one before.
-      const std::int32_t position =
-          NodeAccess::PutCompact(attributes, attributeName, readable, lastAttributeCount_, names);
+      const std::int32_t position = TTreeBuilder::PutCompactAttribute(
+          attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
         ExpectEq();
-        if (!ReadCompactValue(NodeAccess::CompactEntry(attributes, position).value)) {
+        if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position))) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
           // the value is read into the one at the same position.
-          NodeAccess::Materialize(attributes);
+          TTreeBuilder::MakeAttributeNodes(attributes);
           ExpectAttValue(static_cast<TDOMAttr*>(attributes[position]));
         }
         SkipWhitespace();
         continue;
       }
     }
-    TUnlinked owner(NodeAccess::New<TDOMAttr>(Document));
+    TUnlinked owner(TTreeBuilder::New<TDOMAttr>(Document));
     auto* attribute = static_cast<TDOMAttr*>(owner.get());
-    NodeAccess::BorrowName(attribute, attributeName);
+    TTreeBuilder::BorrowName(attribute, attributeName);
     // A later attribute of the same name takes the earlier one's place; the displaced one is
     // unreachable from then on.
-    TUnlinked displaced(NodeAccess::PutFresh(element->Attributes(), attribute));
+    TUnlinked displaced(TTreeBuilder::PutFresh(element->Attributes(), attribute));
     owner.release();
     displaced.reset();
     ExpectEq();
@@ -573,9 +573,9 @@ bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
     Cursor = textEnd_;
     Expect("]]>");
   }
-  auto* section = NodeAccess::New<TDOMCDATASection>(Document);
-  NodeAccess::BorrowValue(section, rest.substr(0, end));
-  NodeAccess::AppendFresh(element, section);
+  auto* section = TTreeBuilder::New<TDOMCDATASection>(Document);
+  TTreeBuilder::BorrowValue(section, rest.substr(0, end));
+  TTreeBuilder::AppendFresh(element, section);
   Cursor += end + 3;
   return true;
 }
@@ -616,9 +616,9 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
     if (character) {
       FoldReference(parent, character);
     } else {
-      auto* reference = NodeAccess::New<TDOMEntityReference>(Document);
-      NodeAccess::BorrowName(reference, name);
-      NodeAccess::AppendFresh(parent, reference);
+      auto* reference = TTreeBuilder::New<TDOMEntityReference>(Document);
+      TTreeBuilder::BorrowName(reference, name);
+      TTreeBuilder::AppendFresh(parent, reference);
     }
     return true;
   }
@@ -640,8 +640,8 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
     fold_.push_back(character);
   } else {
     CommitFold();
-    auto* text = NodeAccess::New<TDOMText>(Document);
-    NodeAccess::AppendFresh(parent, text);
+    auto* text = TTreeBuilder::New<TDOMText>(Document);
+    TTreeBuilder::AppendFresh(parent, text);
     fold_.assign(1, character);
     foldText_ = text;
     last = text;
@@ -651,7 +651,7 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
 
 void TXMLReader::CommitFold() {
   if (!foldText_) return;
-  KeepText(NodeAccess::Value(foldText_), fold_);
+  KeepText(TTreeBuilder::Value(foldText_), fold_);
   foldText_ = nullptr;
 }
 
@@ -675,7 +675,7 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   const char* stop = FindEither(start, textEnd_, quote, '&');
   if (*stop == quote && stop != start) {
     // The attribute holds the value until its text child is asked for.
-    NodeAccess::BorrowPendingText(attribute, {start, static_cast<std::size_t>(stop - start)});
+    TTreeBuilder::HoldText(attribute, {start, static_cast<std::size_t>(stop - start)});
     Cursor = stop + 1;
     Complete(attribute);
     return;
@@ -764,7 +764,7 @@ void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {
     target.AssignBorrowed(text);  // held inline: a copy
     return;
   }
-  char* bytes = NodeAccess::Store(*Document).AllocateBytes(text.size());
+  char* bytes = TTreeBuilder::Store(*Document).AllocateBytes(text.size());
   std::memcpy(bytes, text.data(), text.size());
   target.AssignBorrowed({bytes, text.size()});
 }
@@ -813,11 +813,11 @@ TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference
 
 void TXMLReader::ParseDoctypeDecl() {
   // The node is the document's DocType and last child from here on, before its name is read.
-  auto* docType = NodeAccess::New<TXMLReaderDocumentType>(Document);
+  auto* docType = TTreeBuilder::New<TXMLReaderDocumentType>(Document);
   static_cast<TXMLReaderDocument*>(Document)->SetDocType(docType);
-  NodeAccess::AppendFresh(Document, docType);
+  TTreeBuilder::AppendFresh(Document, docType);
   SkipWhitespace();
-  NodeAccess::BorrowName(docType, ExpectName());
+  TTreeBuilder::BorrowName(docType, ExpectName());
   SkipWhitespace();
   if (Accept("[")) {
     ParseIntSubset();
@@ -968,7 +968,7 @@ bool TXMLReader::ParseAttlistDecl() {
       Accept("#FIXED");
       SkipWhitespace();
       // The default value is checked through a scratch attribute that nothing keeps.
-      TUnlinked scratch(NodeAccess::New<TDOMAttr>(Document));
+      TUnlinked scratch(TTreeBuilder::New<TDOMAttr>(Document));
       ExpectAttValue(static_cast<TDOMAttr*>(scratch.get()));
     }
     SkipWhitespace();
@@ -983,8 +983,8 @@ bool TXMLReader::ParseEntityDecl() {
   // declaration: nothing links it into the tree.
   TUnlinked entity;
   auto newEntity = [this, &entity] {
-    entity.reset(NodeAccess::New<TDOMEntity>(Document));
-    NodeAccess::BorrowName(entity.get(), ExpectName());
+    entity.reset(TTreeBuilder::New<TDOMEntity>(Document));
+    TTreeBuilder::BorrowName(entity.get(), ExpectName());
     return static_cast<TDOMEntity*>(entity.get());
   };
   if (Accept("%")) {

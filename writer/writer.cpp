@@ -6,17 +6,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
-#include <norvex/dom/attr.h>
 #include <norvex/dom/document_type.h>
-#include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/platform/console.h>
 #include <norvex/platform/file_stream.h>
-#include "dom/node_access.h"
+#include "dom/node_view.h"
 #include "writer/writer_core.h"
 
 namespace norvex {
@@ -53,36 +50,13 @@ struct TOpenElement {
   bool SavedInTextContent;
 };
 
-// The value of an attribute from the attribute map, escaped. A plain TDOMAttr is walked child
-// by child, which gives the bytes of its GetNodeValue without building the string; any other
-// class is asked for its value.
-void WriteAttributeValue(const TDOMNode* attribute) {
-  if (typeid(*attribute) != typeid(TDOMAttr)) {
-    WriteEscaped(attribute->GetNodeValue(), AttrEscapeChars, EscapeAttrChar);
-    return;
+// Writes an attribute's value escaped. A reference in it shows as "&" name ";", whose "&" is
+// escaped like any other.
+struct TWriteAttributeValue {
+  void operator()(std::string_view value) const {
+    WriteEscaped(value, AttrEscapeChars, EscapeAttrChar);
   }
-  if (const auto pending = norvex::detail::NodeAccess::PendingText(attribute)) {
-    WriteEscaped(*pending, AttrEscapeChars, EscapeAttrChar);
-    return;
-  }
-  const auto* attr = static_cast<const TDOMAttr*>(attribute);
-  for (const TDOMNode* child = attr->FirstChild(); child; child = child->NextSibling()) {
-    switch (child->NodeType()) {
-      case TEXT_NODE:
-        WriteEscaped(child->NodeValue(), AttrEscapeChars, EscapeAttrChar);
-        break;
-      case ENTITY_REFERENCE_NODE:
-        // The value shows the reference as "&" name ";"; its "&" is escaped like any other.
-        Emit(EscapeAttrChar('&'));
-        WriteEscaped(child->NodeName(), AttrEscapeChars, EscapeAttrChar);
-        Emit(";");
-        break;
-      default:
-        WriteEscaped(child->GetNodeValue(), AttrEscapeChars, EscapeAttrChar);
-        break;
-    }
-  }
-}
+};
 
 void CloseElement(const TOpenElement& top);
 
@@ -94,49 +68,28 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
   if (!state.InTextContent) Emit(state.Indent);
   Emit("<");
   Emit(element->NodeName());
-  // The library's own element class answers from its fields, without the virtual calls.
-  const bool plain = typeid(*element) == typeid(TDOMElement);
-  const TDOMNamedNodeMap* attributes =
-      plain ? &static_cast<const TDOMElement*>(element)->Attributes() : element->GetAttributes();
-  if (attributes) {
-    const std::int32_t count = attributes->Length();
-    if (const auto* entries = norvex::detail::NodeAccess::CompactAttributes(*attributes)) {
-      // Attributes the reader kept as name and value: the value is that of the one text.
-      for (std::int32_t i = 0; i < count; ++i) {
-        Emit(" ");
-        Emit(entries[i].name.View());
-        Emit("=\"");
-        WriteEscaped(entries[i].value.View(), AttrEscapeChars, EscapeAttrChar);
-        Emit("\"");
-      }
-    } else {
-      for (std::int32_t i = 0; i < count; ++i) {
-        const TDOMNode* attribute = (*attributes)[i];
-        Emit(" ");
-        Emit(attribute->NodeName());
-        Emit("=\"");
-        WriteAttributeValue(attribute);
-        Emit("\"");
-      }
-    }
+  const norvex::detail::TNodeView view(*element);
+  view.ForEachAttribute([](const auto& attribute) {
+    Emit(" ");
+    Emit(attribute.Name());
+    Emit("=\"");
+    attribute.Value(TWriteAttributeValue{});
+    Emit("\"");
+  });
+  if (const auto held = view.HeldText()) {
+    // One text child held as a value: the element is written whole here, as the loop of
+    // WriteElement would write it with that child.
+    open.push_back({element, state.InTextContent});
+    Emit(">");
+    IncIndent();
+    state.InTextContent = true;
+    kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, Output());
+    const TOpenElement top = open.back();
+    open.pop_back();
+    CloseElement(top);
+    return nullptr;
   }
-  if (plain) {
-    if (const auto pending = norvex::detail::NodeAccess::PendingText(element)) {
-      // One text child held as a value: the element is written whole here, as the loop of
-      // WriteElement would write it with that child.
-      open.push_back({element, state.InTextContent});
-      Emit(">");
-      IncIndent();
-      state.InTextContent = true;
-      kTextConverter.ConvertText(*pending, TextEscapeChars, EscapeTextChar, Output());
-      const TOpenElement top = open.back();
-      open.pop_back();
-      CloseElement(top);
-      return nullptr;
-    }
-  }
-  const TDOMNode* first =
-      plain ? static_cast<const TDOMElement*>(element)->FirstChild() : element->GetFirstChild();
+  const TDOMNode* first = view.FirstChild();
   if (!first) {
     if (state.InTextContent) {
       Emit("/>");

@@ -237,6 +237,29 @@ TEST(PendingValue, DumpAndWriterMakeNoNode) {
   EXPECT_EQ(detail::NodeAccess::PendingText(element->Attributes()[0]), "value");
 }
 
+// Copying reads held texts where they are too: the source keeps them held, and a copy into
+// another document has its own bytes, so it outlives the source's document.
+TEST(PendingValue, CopyLeavesThemHeldAndOwnsItsText) {
+  const char* text = "<r a='value'><p>a text longer than fifteen bytes</p><q b='x'>t</q></r>";
+  auto document = ReadDocument(text);
+  auto* root = static_cast<TDOMElement*>(document->GetFirstChild());
+  auto* p = root->FirstChild();
+  const std::string expected = Dump(root);
+  TXMLDocument other;
+  TDOMNode* copy = root->CloneNode(true, &other);
+  other.AppendChild(copy);
+  EXPECT_EQ(detail::NodeAccess::PendingText(p), "a text longer than fifteen bytes");
+  EXPECT_EQ(detail::NodeAccess::PendingText(p->NextSibling()), "t");
+  document.reset();
+  EXPECT_EQ(Dump(copy), expected);
+  // The copied texts are nodes on request, like any held text.
+  EXPECT_EQ(copy->GetFirstChild()->GetFirstChild()->NodeValue(),
+            "a text longer than fifteen bytes");
+  auto made = ReadDocument(text);
+  MakeAllTextNodes(made.get());
+  EXPECT_EQ(Dump(copy), Dump(made->GetFirstChild()));
+}
+
 // A read attribute taken out of its element outlives the document; its value still borrows
 // from the input the store keeps, and its text child is made only now, with no owner.
 TEST(PendingValue, OutlivesItsDocument) {

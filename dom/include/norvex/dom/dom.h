@@ -13,3 +13,4 @@
 #include <norvex/dom/node.h>
 #include <norvex/dom/node_list.h>
 #include <norvex/dom/processing_instruction.h>
+#include <norvex/dom/tree_walker.h>

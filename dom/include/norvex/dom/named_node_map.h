@@ -18,6 +18,7 @@ namespace norvex {
 namespace detail {
 class MapIndex;
 struct NodeAccess;
+class TNodeView;
 
 // An attribute as the reader found it: its name and the value of its one text child (empty
 // when it has no child). Both strings are inline or borrowed from memory the document keeps,
@@ -113,7 +114,7 @@ class NORVEX_API TDOMNamedNodeMap {
   // (which can raise std::bad_alloc).
   TDOMNode* Item(std::int32_t index) const {
     if (items_.Compact()) [[unlikely]]
-      Materialize();
+      MakeAttributeNodes();
     return items_.Get(index);
   }
   // Puts NODE at INDEX in place of the node there and marks it as held; raises EListError
@@ -133,7 +134,7 @@ class NORVEX_API TDOMNamedNodeMap {
   // Item does.
   TDOMNode* operator[](std::int32_t index) const {
     if (items_.Compact()) [[unlikely]]
-      Materialize();
+      MakeAttributeNodes();
     return items_[index];
   }
 
@@ -141,6 +142,7 @@ class NORVEX_API TDOMNamedNodeMap {
   friend class TDOMElement;
   friend class TDOMDocumentType;
   friend struct detail::NodeAccess;
+  friend class detail::TNodeView;
   // SetNamedItem once its checks have passed.
   TDOMNode* Put(TDOMNode* node);
   // The position of the first node named NAME, or -1.
@@ -150,7 +152,7 @@ class NORVEX_API TDOMNamedNodeMap {
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
   // Turns compact attributes into attribute nodes (each with its one text child, if any,
   // pending) in the same order. The map is unchanged when this raises.
-  void Materialize() const;
+  void MakeAttributeNodes() const;
   // For the reader: the position of the compact entry named NAME, added with the name borrowed,
   // or found and its value emptied (the later attribute of a name takes the earlier one's
   // place). -1 when the map holds nodes or has no room for another compact entry; the caller

@@ -41,7 +41,8 @@ class TDOMNode_WithChildren;
 
 namespace detail {
 struct NodeAccess;
-}
+class TNodeView;
+}  // namespace detail
 
 class NORVEX_API TDOMNode {
  public:
@@ -132,6 +133,7 @@ class NORVEX_API TDOMNode {
   friend class TDOMDocument;
   friend class TDOMNamedNodeMap;
   friend struct detail::NodeAccess;
+  friend class detail::TNodeView;
 
   detail::TNodeStore* store_;
   TDOMNode* parent_ = nullptr;
@@ -147,12 +149,12 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   // request (which can raise std::bad_alloc).
   TDOMNode* FirstChild() const {
     if (pendingText_) [[unlikely]]
-      MakePendingText();
+      MakeHeldTextNode();
     return first_;
   }
   TDOMNode* LastChild() const {
     if (pendingText_) [[unlikely]]
-      MakePendingText();
+      MakeHeldTextNode();
     return last_;
   }
 
@@ -189,13 +191,14 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
  private:
   friend class TDOMNode;  // SetNodeValue hands a pending text to its node first
   friend struct detail::NodeAccess;
+  friend class detail::TNodeView;
   // True when NODE is this node or one of its ancestors.
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
   static void Unlink(TDOMNode* child) noexcept;
   // Turns the pending value into the one text child it stands for. Raises when the node
   // cannot be allocated, which ends the program when a noexcept accessor asked for it.
-  void MakePendingText() const;
+  void MakeHeldTextNode() const;
 
   TDOMNode* first_ = nullptr;
   TDOMNode* last_ = nullptr;

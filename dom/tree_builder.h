@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The reader's way into the node model: nodes from a document's store, strings borrowed from
+// memory the document keeps alive, links for fresh nodes, and the two compact forms, which
+// only the reader makes and dom/node_view.h reads back:
+// - an element's attributes held as name/value pairs in its map (PutCompactAttribute), made
+//   into attribute nodes by TDOMNamedNodeMap::MakeAttributeNodes on the first request;
+// - the only text of an element or attribute held as the node's value (HoldText), made into a
+//   text node by TDOMNode_WithChildren::MakeHeldTextNode on the first request.
+// Not part of the public interface.
+
+#include <cstdint>
+#include <string_view>
+
+#include <norvex/dom/document.h>
+#include <norvex/dom/named_node_map.h>
+#include <norvex/dom/node.h>
+#include "dom/node_access.h"
+
+namespace norvex::detail {
+
+class TTreeBuilder {
+ public:
+  // A new node of class T owned by OWNER, from OWNER's store when there is one.
+  template <class T>
+  static T* New(TDOMDocument* owner) {
+    return NodeAccess::New<T>(owner);
+  }
+  // The store of DOCUMENT, which keeps the memory that borrowed strings point into.
+  static TNodeStore& Store(TDOMDocument& document) noexcept { return NodeAccess::Store(document); }
+
+  // Names and values that point into memory the document's store keeps alive; with READABLE,
+  // a short string is copied with one load (READABLE leaves sixteen bytes to read).
+  static void BorrowName(TDOMNode* node, std::string_view text) noexcept {
+    NodeAccess::BorrowName(node, text);
+  }
+  static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    NodeAccess::BorrowName(node, text, readable);
+  }
+  static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
+    NodeAccess::BorrowValue(node, text);
+  }
+  static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    NodeAccess::BorrowValue(node, text, readable);
+  }
+  // The stored value of NODE, a character-data node.
+  static TDOMString& Value(TDOMNode* node) noexcept { return NodeAccess::Value(node); }
+
+  // Appends CHILD, a fresh unattached childless node of PARENT's document, at the end of
+  // PARENT's child list; the checks of AppendChild cannot fail for it.
+  static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
+    NodeAccess::AppendFresh(parent, child);
+  }
+  // True when PARENT has no child, not even a held text.
+  static bool Childless(const TDOMNode_WithChildren* parent) noexcept {
+    return NodeAccess::Childless(parent);
+  }
+  // SetNamedItem for NODE, a fresh node of MAP's document that stands nowhere. Returns the node
+  // of the same name it replaces, which the caller owns.
+  static TDOMNode* PutFresh(TDOMNamedNodeMap& map, TDOMNode* node) {
+    return NodeAccess::PutFresh(map, node);
+  }
+
+  // Makes TEXT, which lives as long as NODE's document, the held text of NODE: an attribute or
+  // an element of the library's own class, with no child and an empty value.
+  static void HoldText(TDOMNode* node, std::string_view text) noexcept {
+    NodeAccess::BorrowPendingText(node, text);
+  }
+  static void HoldText(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    NodeAccess::BorrowPendingText(node, text, readable);
+  }
+
+  // The position of the compact attribute named NAME in MAP, added with the name borrowed, or
+  // found with its value emptied (a later attribute of a name takes the earlier one's place).
+  // -1 when MAP holds nodes or has no room for another compact attribute: the caller then
+  // makes an attribute node. READABLE: as for BorrowName; EXPECTED: how many attributes the
+  // map will likely get; FILTER: the names put so far (cleared for a new map).
+  static std::int32_t PutCompactAttribute(TDOMNamedNodeMap& map, std::string_view name,
+                                          const char* readable, std::int32_t expected,
+                                          TNameFilter& filter) {
+    return NodeAccess::PutCompact(map, name, readable, expected, filter);
+  }
+  // The value of the compact attribute at POSITION, which PutCompactAttribute returned; it
+  // holds the bytes of the attribute's one text (empty: no text).
+  static TDOMString& CompactValue(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
+    return NodeAccess::CompactEntry(map, position).value;
+  }
+  // Makes MAP's compact attributes into attribute nodes, at the same positions.
+  static void MakeAttributeNodes(TDOMNamedNodeMap& map) { NodeAccess::MakeAttributeNodes(map); }
+};
+
+}  // namespace norvex::detail
