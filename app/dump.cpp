@@ -40,9 +40,7 @@ class TLineBuffer {
 
 // Appends the line of NODE, whose indentation INDENT is in LINE already, and returns its first
 // child. A text child that the node holds as a value gets its line here.
-// Inlined into DumpNode, which owns LINE, so that the buffer's fields can stay in registers.
-[[gnu::always_inline]] inline const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node,
-                                                         std::string_view indent) {
+const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node, std::string_view indent) {
   const detail::TNodeView view(node);
   line.append(NodeTypeName(node.NodeType()));
   const std::string_view name = node.NodeName();
