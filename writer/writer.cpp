@@ -20,11 +20,7 @@ namespace norvex {
 namespace writer {
 namespace {
 
-constexpr std::string_view kIndentStep = "  ";
-
 const TConvTextClass kTextConverter;
-TWriterState gState;
-TOutputBinding* gBinding = nullptr;
 
 // Every byte value once, so that an escape routine can hand back an ordinary byte as itself.
 constexpr auto kAllBytes = [] {
@@ -64,7 +60,7 @@ void CloseElement(const TOpenElement& top);
 // then to be written, followed by CloseElement), or null when the element was written whole as
 // an empty-element tag.
 const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
-  TWriterState& state = gState;
+  TWriterState& state = WriterState();
   if (!state.InTextContent) Emit(state.Indent);
   Emit("<");
   Emit(element->NodeName());
@@ -110,7 +106,7 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
 
 // The end tag of the innermost open element; restores the flag that element found on entry.
 void CloseElement(const TOpenElement& top) {
-  TWriterState& state = gState;
+  TWriterState& state = WriterState();
   DecIndent();
   if (!state.InTextContent) Emit(state.Indent);
   state.InTextContent = top.SavedInTextContent;
@@ -172,25 +168,17 @@ std::string TConvTextClass::ConvertText(std::string_view text, const TCharSet& s
 
 const TConvTextClass& TextConverter() noexcept { return kTextConverter; }
 
-TWriterState& WriterState() noexcept { return gState; }
+thread_local constinit TOutputBinding* detail::CurrentBinding = nullptr;
+thread_local constinit TBufferedSink* detail::CurrentOutput = nullptr;
 
-TBufferedSink* detail::CurrentOutput = nullptr;
-
-TOutputBinding::TOutputBinding(TTextSink& out) : output_(out), previous_(gBinding) {
-  gBinding = this;
+TOutputBinding::TOutputBinding(TTextSink& out) : output_(out), previous_(detail::CurrentBinding) {
+  detail::CurrentBinding = this;
   detail::CurrentOutput = &output_.Sink();
 }
 
 TOutputBinding::~TOutputBinding() {
-  gBinding = previous_;
+  detail::CurrentBinding = previous_;
   detail::CurrentOutput = previous_ ? &previous_->Buffer() : nullptr;
-}
-
-void IncIndent() { gState.Indent.append(kIndentStep); }
-
-void DecIndent() {
-  std::string& indent = gState.Indent;
-  if (indent.size() >= kIndentStep.size()) indent.resize(indent.size() - kIndentStep.size());
 }
 
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
@@ -249,7 +237,7 @@ void WriteNode(const TDOMNode* node) {
 }
 
 void WriteDocumentBody(const TXMLDocument* document) {
-  TWriterState& state = gState;
+  TWriterState& state = WriterState();
   state.InTextContent = false;
   Emit("<?xml version=\"");
   Emit(document->XMLVersion.empty() ? std::string_view("1.0") : document->XMLVersion);
@@ -267,6 +255,7 @@ void WriteDocumentBody(const TXMLDocument* document) {
 }
 
 void WriteElement(const TDOMNode* element) {
+  TWriterState& state = WriterState();
   std::vector<TOpenElement> open;
   const TDOMNode* child = OpenElement(element, open);
   while (!open.empty()) {
@@ -278,7 +267,7 @@ void WriteElement(const TDOMNode* element) {
       continue;
     }
     // From the first text or CDATA child on, the rest of the element is text content.
-    if (IsTextClass(child)) gState.InTextContent = true;
+    if (IsTextClass(child)) state.InTextContent = true;
     if (child->NodeType() == ELEMENT_NODE) {
       if (const TDOMNode* first = OpenElement(child, open)) {
         child = first;
@@ -298,12 +287,13 @@ void WriteText(const TDOMNode* text) {
 }
 
 void WriteCDATA(const TDOMNode* cdata) {
-  if (gState.InTextContent) {
+  TWriterState& state = WriterState();
+  if (state.InTextContent) {
     Emit("<![CDATA[");
     Emit(cdata->NodeValue());
     Emit("]]>");
   } else {
-    Emit(gState.Indent);
+    Emit(state.Indent);
     Emit("<![CDATA[");
     Emit(cdata->NodeValue());
     EmitLine("]]>");
@@ -317,12 +307,13 @@ void WriteEntityRef(const TDOMNode* reference) {
 }
 
 void WriteComment(const TDOMNode* comment) {
-  if (gState.InTextContent) {
+  TWriterState& state = WriterState();
+  if (state.InTextContent) {
     Emit("<!--");
     Emit(comment->NodeValue());
     Emit("-->");
   } else {
-    Emit(gState.Indent);
+    Emit(state.Indent);
     Emit("<!--");
     Emit(comment->NodeValue());
     EmitLine("-->");

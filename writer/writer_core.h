@@ -4,8 +4,10 @@
 // Library users call WriteXMLToFile or WriteXML (writer/writer.h).
 //
 // Every byte goes through Emit (no line end) or EmitLine (followed by one line feed) into the
-// sink of the current TOutputBinding. Indent and InTextContent are process-wide, as is the one
-// text converter; the writer writes one document at a time and is not re-entrant.
+// sink of the current TOutputBinding. Indent and InTextContent belong to that binding too, so
+// each write has its own state: threads write documents of their own at the same time, and a
+// binding made inside another one leaves the outer write's state alone. The one text
+// converter has no state.
 
 #include <bit>
 #include <cassert>
@@ -130,18 +132,19 @@ class TConvTextClass {
 // The one converter of the process, made at start-up.
 const TConvTextClass& TextConverter() noexcept;
 
-// The indentation of the current nesting level and the text-content flag.
+// The indentation of the current nesting level and the text-content flag of one write.
 struct TWriterState {
   std::string Indent;
   bool InTextContent = false;
 };
-TWriterState& WriterState() noexcept;
 
-// Binds Emit and EmitLine to OUT for its lifetime, through a TBufferedOutput: into OUT's own
-// block when OUT buffers (a file stream), otherwise through a TSinkBuffer in front of it.
-// Finish() hands over what that buffer still collects; those bytes are dropped when the binding
-// ends without Finish() (an exception on the way). One binding at a time; Emit and EmitLine
-// must only be called while one exists.
+// Binds Emit and EmitLine to OUT, and Indent and InTextContent to a fresh state (empty, false),
+// for its lifetime and on the calling thread, through a TBufferedOutput: into OUT's own block
+// when OUT buffers (a file stream), otherwise through a TSinkBuffer in front of it. Finish()
+// hands over what that buffer still collects; those bytes are dropped when the binding ends
+// without Finish() (an exception on the way). Bindings nest: the end of one brings back the
+// one that was current when it was made. Emit, EmitLine, the indentation and WriterState must
+// only be used while one exists on the thread.
 class TOutputBinding {
  public:
   explicit TOutputBinding(TTextSink& out);
@@ -151,21 +154,32 @@ class TOutputBinding {
 
   void Finish() { output_.Finish(); }
   TBufferedSink& Buffer() const noexcept { return output_.Sink(); }
+  TWriterState& State() noexcept { return state_; }
 
  private:
   TBufferedOutput output_;
+  TWriterState state_;
   TOutputBinding* previous_;
 };
 
 namespace detail {
-// The buffer of the current binding, null outside one.
-extern TBufferedSink* CurrentOutput;
+// The buffer and the binding of the current write on this thread, null outside one.
+// Constant-initialised, so that reading them costs one thread-local load and no
+// initialisation check.
+extern thread_local constinit TBufferedSink* CurrentOutput;
+extern thread_local constinit TOutputBinding* CurrentBinding;
 }  // namespace detail
 
 // The buffer of the current binding.
 inline TBufferedSink& Output() noexcept {
   assert(detail::CurrentOutput && "writer output used outside an output binding");
   return *detail::CurrentOutput;
+}
+
+// Indent and InTextContent of the current binding.
+inline TWriterState& WriterState() noexcept {
+  assert(detail::CurrentBinding && "writer state used outside an output binding");
+  return detail::CurrentBinding->State();
 }
 
 // Writes TEXT; the empty string writes nothing.
@@ -177,10 +191,16 @@ inline void EmitLine(std::string_view text) {
   out.Append("\n");
 }
 
-// One indentation step (two spaces) deeper; one step shallower, when Indent has at least two
-// characters (otherwise Indent stays as it is).
-void IncIndent();
-void DecIndent();
+// The indentation step: two spaces.
+inline constexpr std::string_view kIndentStep = "  ";
+
+// One indentation step deeper.
+inline void IncIndent() { WriterState().Indent.append(kIndentStep); }
+// One step shallower, when Indent has at least two characters (otherwise Indent stays as it is).
+inline void DecIndent() {
+  std::string& indent = WriterState().Indent;
+  if (indent.size() >= kIndentStep.size()) indent.resize(indent.size() - kIndentStep.size());
+}
 
 // Writes TEXT through Emit with every byte of SET replaced by its ESCAPE text; used for
 // attribute values.

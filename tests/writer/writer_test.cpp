@@ -428,9 +428,11 @@ TEST(WriterEscaping, AgreesWithAByteByByteScan) {
 }
 
 TEST(WriterState, IndentSteps) {
+  TStringSink sink;
+  writer::TOutputBinding binding(sink);
   std::string& indent = writer::WriterState().Indent;
-  const std::string saved = indent;
-  indent.clear();
+  EXPECT_EQ(indent, "");  // each binding starts with a state of its own
+  EXPECT_FALSE(writer::WriterState().InTextContent);
   writer::DecIndent();
   EXPECT_EQ(indent, "");
   indent = " ";
@@ -441,7 +443,22 @@ TEST(WriterState, IndentSteps) {
   EXPECT_EQ(indent, "     ");
   writer::DecIndent();
   EXPECT_EQ(indent, "   ");
-  indent = saved;
+  {
+    // A binding made inside another has its own state; the outer one is back after it.
+    TStringSink inner;
+    writer::TOutputBinding nested(inner);
+    EXPECT_EQ(writer::WriterState().Indent, "");
+    writer::IncIndent();
+    writer::WriterState().InTextContent = true;
+    writer::Emit("x");
+    nested.Finish();
+  }
+  EXPECT_EQ(&writer::WriterState().Indent, &indent);
+  EXPECT_EQ(indent, "   ");
+  EXPECT_FALSE(writer::WriterState().InTextContent);
+  writer::Emit("y");
+  binding.Finish();
+  EXPECT_EQ(sink.Text, "y");
 }
 
 TEST(WriterDocumentType, HtmlLine) {
@@ -530,11 +547,11 @@ TEST(WriterStubs, EachPrintsItsNameAndWritesNothing) {
       writer::WriterState().InTextContent = true;
       writer::WriteNode(node);
       binding.Finish();
+      EXPECT_EQ(writer::WriterState().Indent, "    ");
+      EXPECT_TRUE(writer::WriterState().InTextContent);
     });
     EXPECT_EQ(console, line);
     EXPECT_EQ(sink.Text, "");
-    EXPECT_EQ(writer::WriterState().Indent, "    ");
-    EXPECT_TRUE(writer::WriterState().InTextContent);
   }
 }
 
