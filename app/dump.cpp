@@ -4,6 +4,7 @@
 #include <string>
 
 #include <norvex/dom/node.h>
+#include <norvex/dom/tree_walker.h>
 #include <norvex/platform/buffered_sink.h>
 #include "dom/node_view.h"
 
@@ -83,24 +84,18 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   // dump are dropped.
   TSinkBuffer output(out);
   TLineBuffer buffer(output);
-  std::size_t depth = 0;  // levels below the starting node's level
-  while (node) {
-    buffer.append(indent);
-    const TDOMNode* child = AppendLine(buffer, *node, indent);
-    if (child) {
-      node = child;
-      ++depth;
-      indent.append(kIndentStep);
-      continue;
+  // The siblings of the starting node are dumped too, each with its subtree, but nothing
+  // above its level.
+  for (const TDOMNode* top = node; top; top = top->NextSibling()) {
+    TDOMConstTreeWalker walk(top);
+    for (const TDOMNode* current = top; current;) {
+      const std::size_t width = prefix.size() + walk.Depth() * kIndentStep.size();
+      if (indent.size() < width) indent.append(kIndentStep);  // one level down at a time
+      indent.resize(width);
+      buffer.append(indent);
+      // The walk goes down to the child that AppendLine found (none for a held text).
+      current = walk.Descend(AppendLine(buffer, *current, indent));
     }
-    // Next comes the following sibling of the nearest node on the way up that has one; the
-    // siblings of the starting node are dumped too, but nothing above its level.
-    while (!node->NextSibling() && depth > 0) {
-      node = node->ParentNode();
-      --depth;
-      indent.resize(indent.size() - kIndentStep.size());
-    }
-    node = node->NextSibling();
   }
   buffer.Flush();
 }

@@ -35,21 +35,13 @@ int main(int argc, char** argv) {
     const std::unique_ptr<norvex::TXMLDocument> document(raw);
     const std::string_view elementName = argv[3];
     int changed = 0;
-    norvex::TDOMNode* node = document->GetFirstChild();
-    while (node) {
+    // The walk may change the node it stands on, as long as it does not move or remove it.
+    for (norvex::TDOMTreeWalker walk(document.get()); walk.Current(); walk.Next()) {
+      norvex::TDOMNode* node = walk.Current();
       if (node->NodeType() == norvex::ELEMENT_NODE && node->NodeName() == elementName) {
         SetAttribute(static_cast<norvex::TDOMElement*>(node), argv[4], argv[5]);
         ++changed;
       }
-      if (norvex::TDOMNode* child = node->GetFirstChild()) {
-        node = child;
-        continue;
-      }
-      while (node && !node->NextSibling()) {
-        node = node->ParentNode();
-        if (node == document.get()) node = nullptr;
-      }
-      if (node) node = node->NextSibling();
     }
     norvex::WriteXMLToFile(document.get(), argv[2]);
     std::printf("changed %d element(s)\n", changed);

@@ -24,21 +24,12 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<norvex::TXMLDocument> document(raw);  // the caller owns the document
 
-  // Walk the tree in document order without recursion: down to the first child, else on to
-  // the next sibling of the nearest node that has one.
+  // Walk the tree in document order; the walker needs no recursion and no stack, however deep
+  // the tree is.
   std::map<std::string, long, std::less<>> counts;
-  const norvex::TDOMNode* node = document->GetFirstChild();
-  while (node) {
+  for (norvex::TDOMConstTreeWalker walk(document.get()); walk.Current(); walk.Next()) {
+    const norvex::TDOMNode* node = walk.Current();
     if (node->NodeType() == norvex::ELEMENT_NODE) ++counts[std::string(node->NodeName())];
-    if (const norvex::TDOMNode* child = node->GetFirstChild()) {
-      node = child;
-      continue;
-    }
-    while (node && !node->NextSibling()) {
-      node = node->ParentNode();
-      if (node == document.get()) node = nullptr;
-    }
-    if (node) node = node->NextSibling();
   }
   for (const auto& [name, count] : counts) std::printf("%s %ld\n", name.c_str(), count);
   return 0;

@@ -11,6 +11,7 @@
 #include <norvex/dom/document_type.h>
 #include <norvex/dom/entity.h>
 #include <norvex/dom/named_node_map.h>
+#include <norvex/dom/tree_walker.h>
 #include <norvex/platform/console.h>
 #include <norvex/platform/file_stream.h>
 #include "dom/node_view.h"
@@ -55,6 +56,7 @@ struct TWriteAttributeValue {
 };
 
 void CloseElement(const TOpenElement& top);
+void CloseInnermost(std::vector<TOpenElement>& open);
 
 // The start tag of ELEMENT. Returns the first child when the element has children (which are
 // then to be written, followed by CloseElement), or null when the element was written whole as
@@ -80,9 +82,7 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
     IncIndent();
     state.InTextContent = true;
     kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, Output());
-    const TOpenElement top = open.back();
-    open.pop_back();
-    CloseElement(top);
+    CloseInnermost(open);
     return nullptr;
   }
   const TDOMNode* first = view.FirstChild();
@@ -117,6 +117,13 @@ void CloseElement(const TOpenElement& top) {
   } else {
     EmitLine(">");
   }
+}
+
+// Takes the innermost element off OPEN and writes its end tag.
+void CloseInnermost(std::vector<TOpenElement>& open) {
+  const TOpenElement top = open.back();
+  open.pop_back();
+  CloseElement(top);
 }
 
 }  // namespace
@@ -257,27 +264,22 @@ void WriteDocumentBody(const TXMLDocument* document) {
 void WriteElement(const TDOMNode* element) {
   TWriterState& state = WriterState();
   std::vector<TOpenElement> open;
-  const TDOMNode* child = OpenElement(element, open);
-  while (!open.empty()) {
-    if (!child) {
-      const TOpenElement top = open.back();
-      open.pop_back();
-      CloseElement(top);
-      child = top.Element->NextSibling();
-      continue;
-    }
+  // The walk goes down to the children that OpenElement found, and past every other node.
+  TDOMConstTreeWalker walk(element);
+  const TDOMNode* node = walk.Descend(OpenElement(element, open));
+  while (node) {
+    // The elements whose subtrees the walk has left get their end tags first.
+    while (open.size() > walk.Depth()) CloseInnermost(open);
     // From the first text or CDATA child on, the rest of the element is text content.
-    if (IsTextClass(child)) state.InTextContent = true;
-    if (child->NodeType() == ELEMENT_NODE) {
-      if (const TDOMNode* first = OpenElement(child, open)) {
-        child = first;
-        continue;
-      }
+    if (IsTextClass(node)) state.InTextContent = true;
+    if (node->NodeType() == ELEMENT_NODE) {
+      node = walk.Descend(OpenElement(node, open));
     } else {
-      WriteNode(child);
+      WriteNode(node);
+      node = walk.Skip();
     }
-    child = child->NextSibling();
   }
+  while (!open.empty()) CloseInnermost(open);
 }
 
 void WriteText(const TDOMNode* text) {
