@@ -88,10 +88,17 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   // above its level.
   for (const TDOMNode* top = node; top; top = top->NextSibling()) {
     TDOMConstTreeWalker walk(top);
+    std::size_t level = 0;  // the depth that INDENT is for
     for (const TDOMNode* current = top; current;) {
-      const std::size_t width = prefix.size() + walk.Depth() * kIndentStep.size();
-      if (indent.size() < width) indent.append(kIndentStep);  // one level down at a time
-      indent.resize(width);
+      // The walk goes down one level at a time, and up any number of levels.
+      if (const std::size_t depth = walk.Depth(); depth != level) {
+        if (depth > level) {
+          indent.append(kIndentStep);
+        } else {
+          indent.resize(prefix.size() + depth * kIndentStep.size());
+        }
+        level = depth;
+      }
       buffer.append(indent);
       // The walk goes down to the child that AppendLine found (none for a held text).
       current = walk.Descend(AppendLine(buffer, *current, indent));

@@ -41,12 +41,18 @@ class TDOMBasicTreeWalker {
   Node* Skip() noexcept {
     Node* node = current_;
     if (!node) return nullptr;
-    while (node != root_ && !node->NextSibling()) {
+    for (;;) {
+      if (node == root_) {
+        current_ = nullptr;
+        return nullptr;
+      }
+      if (Node* next = node->NextSibling()) {
+        current_ = next;
+        return next;
+      }
       node = node->ParentNode();
       --depth_;
     }
-    current_ = node == root_ ? nullptr : node->NextSibling();
-    return current_;
   }
 
   // Moves to CHILD, the first child of the current node as the caller found it, or past the
