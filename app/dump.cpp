@@ -86,9 +86,9 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   TLineBuffer buffer(output);
   // The siblings of the starting node are dumped too, each with its subtree, but nothing
   // above its level.
+  std::size_t level = 0;  // the depth below the starting node's level that INDENT is for
   for (const TDOMNode* top = node; top; top = top->NextSibling()) {
     TDOMConstTreeWalker walk(top);
-    std::size_t level = 0;  // the depth that INDENT is for
     for (const TDOMNode* current = top; current;) {
       // The walk goes down one level at a time, and up any number of levels.
       if (const std::size_t depth = walk.Depth(); depth != level) {
