@@ -2,7 +2,6 @@
 #include <norvex/dom/element.h>
 
 #include <norvex/dom/attr.h>
-#include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
@@ -55,63 +54,6 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
     if (deep) CloneChildrenInto(copy, cloneOwner);
   } catch (...) {
     delete copy;  // a partial copy is never handed out
-    throw;
-  }
-  return copy;
-}
-
-// ---- TDOMAttr ----
-
-TDOMAttr::TDOMAttr(TDOMDocument* ownerDocument) : TDOMNode_WithChildren(ownerDocument) {
-  SetNodeType(ATTRIBUTE_NODE);
-}
-
-std::string TDOMAttr::GetNodeValue() const {
-  std::string value;
-  detail::TNodeView::AttrValue(
-      *this, [&value](std::string_view text) { value.append(text); },
-      [&value](std::string_view name) {
-        value += '&';
-        value.append(name);
-        value += ';';
-      });
-  return value;
-}
-
-void TDOMAttr::SetNodeValue(std::string_view value) {
-  Specified = true;
-  // Without children, or with only a pending text, the new text stays pending too.
-  if (NodeAccess::PendingText(this) || !FirstChild()) {
-    NodeAccess::SetPendingText(this, value);
-    return;
-  }
-  auto* text = NodeAccess::New<TDOMText>(OwnerDocument());
-  try {
-    NodeAccess::Value(text).Assign(value);
-    if (TDOMNode* first = FirstChild()) {
-      ReplaceChild(text, first);
-    } else {
-      AppendChild(text);
-    }
-  } catch (...) {
-    if (!text->ParentNode()) delete text;
-    throw;
-  }
-}
-
-TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
-  auto* copy = NodeAccess::New<TDOMAttr>(cloneOwner);
-  try {
-    copy->name_.Assign(NodeName());
-    copy->Specified = Specified;
-    if (!deep) {
-    } else if (const auto pending = NodeAccess::PendingText(this)) {
-      NodeAccess::SetPendingText(copy, *pending);
-    } else {
-      CloneChildrenInto(copy, cloneOwner);
-    }
-  } catch (...) {
-    delete copy;
     throw;
   }
   return copy;
