@@ -241,21 +241,19 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
                                           std::int32_t expected, detail::TNameFilter& filter) {
   if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
   if (expected > kCompactMax) expected = kCompactMax;
-#if defined(__SSE2__)
   if (name.size() <= detail::TDOMString::kInlineMax && readable - name.data() >= 16) {
     // The common case worked in registers: the padded name, its filter bit, and one 16-byte
     // comparison with each earlier name whose bit it shares.
-    const __m128i key = detail::TDOMString::PaddedInline(name);
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(key));
-    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-    const unsigned bit = detail::TDOMString::Hash8(low, high);
+    using detail::TDOMStringBlocks;
+    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+    const unsigned bit = detail::TDOMString::Hash8(scan::Low64(key), scan::High64(key));
     std::uint64_t& word = filter.bits[bit >> 6];
     const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
     detail::TCompactAttr* entries = items_.Entries();
     const std::int32_t count = items_.Count();
     if (word & mask) {
       for (std::int32_t i = 0; i < count; ++i) {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(entries[i].name.Load(), key)) == 0xFFFF) {
+        if (scan::Equal16(TDOMStringBlocks::Load(entries[i].name), key)) {
           entries[i].value.AssignBorrowed({});
           return i;
         }
@@ -266,14 +264,12 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
       MakeAttributeNodes();
       return -1;
     }
-    items_.AddEntry(store_, expected).name.Store(key);
+    TDOMStringBlocks::Store(items_.AddEntry(store_, expected).name, key);
     return count;
   }
-#endif
-  // Names the path above does not take (longer than 15 bytes, too near the end of the text for
-  // a 16-byte load, or without SSE2) are compared as they are. They need no filter bit: a name
-  // too near the end is followed only by names nearer still, a longer name never equals an
-  // inline one, and without SSE2 every name comes here.
+  // Names the path above does not take (longer than 15 bytes, or too near the end of the text
+  // for a 16-byte load) are compared as they are. They need no filter bit: a name too near the
+  // end is followed only by names nearer still, and a longer name never equals an inline one.
   detail::TCompactAttr* entries = items_.Entries();
   const std::int32_t count = items_.Count();
   for (std::int32_t i = 0; i < count; ++i) {

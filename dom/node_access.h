@@ -13,6 +13,7 @@
 #include <norvex/dom/document.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include "dom/dom_string_blocks.h"
 #include "dom/store_poison.h"
 
 namespace norvex::detail {

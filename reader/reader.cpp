@@ -5,12 +5,9 @@
 #include <memory>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <norvex/reader/xml_reader.h>
 #include "dom/tree_builder.h"
+#include "platform/scan.h"
 
 namespace norvex {
 
@@ -40,32 +37,10 @@ struct TInputText {
   std::size_t end = 0;
 };
 
-// Copies SIZE bytes from FROM to TO and returns the position of the first NUL byte among them,
-// or SIZE: one pass over the bytes instead of a copy and a search.
-std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) {
-      const std::size_t nul =
-          i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      std::memcpy(to + i + 16, from + i + 16, size - i - 16);
-      return nul;
-    }
-  }
-#endif
-  std::memcpy(to + i, from + i, size - i);
-  const void* nul = std::memchr(from + i, '\0', size - i);
-  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : size;
-}
-
 TInputText CopyText(std::string_view text) {
   TInputText input;
   input.block = detail::TNodeStore::AllocateTextBlock(text.size() + 1);
-  input.end = CopyFindingNul(input.block.get(), text.data(), text.size());
+  input.end = scan::CopyFindingNul(input.block.get(), text.data(), text.size());
   input.block[text.size()] = '\0';
   input.size = text.size();
   return input;

@@ -8,16 +8,13 @@
 #include <string>
 #include <typeinfo>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>
 #include <norvex/reader/reader_document_type.h>
 #include "dom/tree_builder.h"
+#include "platform/scan.h"
 
 namespace norvex {
 
@@ -65,57 +62,20 @@ inline bool In(char c, CharClass set) noexcept {
 inline bool EndsCharData(char c) noexcept { return c == '<' || c == '&' || c == '\0'; }
 
 // The first byte from P on that is "<" or "&", or END, the end marker (the text holds no NUL
-// before it). Sixteen bytes at a time where the processor allows it.
+// before it).
 inline const char* FindCharDataEnd(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i amp = _mm_set1_epi8('&');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#else
-  (void)end;
-#endif
-  while (!EndsCharData(*p)) ++p;
-  return p;
+  return scan::FindEitherMarked(p, end, '<', '&');
 }
 
-// The first byte from P on that is A or B, or END, the end marker (the text holds no NUL
-// before it).
-inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != a && *p != b) ++p;
-  return p;
-}
+using scan::FindEither;
 
 // True when the name A, read from the text before END (the end marker), equals B, the name of
 // an element: sixteen bytes at a time where both can be read that far.
 inline bool SameNames(std::string_view a, std::string_view b, const char* end) noexcept {
   if (a.size() != b.size()) return false;
-#if defined(__SSE2__)
   // B is at most 15 bytes only when it is held inline, in a string of sixteen bytes.
-  if (a.size() <= 15 && end + 1 - a.data() >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data()));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data()));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    const unsigned wanted = (1u << a.size()) - 1;
-    return (equal & wanted) == wanted;
-  }
-#else
-  (void)end;
-#endif
+  if (a.size() <= 15 && end + 1 - a.data() >= 16)
+    return scan::EqualShort(a.data(), b.data(), a.size());
   return a == b;
 }
 

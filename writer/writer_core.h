@@ -18,92 +18,16 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <norvex/dom/document.h>
 #include <norvex/dom/node.h>
 #include <norvex/platform/buffered_sink.h>
+#include "platform/scan.h"
 
 namespace norvex::writer {
 
-// A set of byte values, fixed at compile time.
-class TCharSet {
- public:
-  constexpr explicit TCharSet(std::string_view chars) {
-    for (char c : chars) {
-      const auto b = static_cast<unsigned char>(c);
-      if (bits_[b]) continue;
-      bits_[b] = true;
-      if (count_ < kWordMembers) members_[count_] = b;
-      ++count_;
-    }
-  }
-  constexpr bool Contains(char c) const noexcept { return bits_[static_cast<unsigned char>(c)]; }
-
-  // The position of the first byte of TEXT at or after FROM that is in the set, or
-  // TEXT.size(). Small sets are searched eight bytes at a time.
-  std::size_t Find(std::string_view text, std::size_t from) const noexcept {
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time for the sets of two and three bytes the writer uses.
-    if (count_ == 2 || count_ == 3) {
-      const __m128i a = _mm_set1_epi8(static_cast<char>(members_[0]));
-      const __m128i b = _mm_set1_epi8(static_cast<char>(members_[1]));
-      const __m128i c = _mm_set1_epi8(static_cast<char>(members_[count_ - 1]));
-      const auto hits = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_cmpeq_epi8(v, c));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
-      };
-      for (; i + 16 <= size; i += 16) {
-        if (const unsigned mask = hits(i)) {
-          return i + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-      }
-      // The rest of a text of sixteen bytes or more: its last sixteen bytes, without the ones
-      // already searched.
-      if (i < size && size >= 16) {
-        const unsigned mask = hits(size - 16) >> (i - (size - 16));
-        return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
-      }
-    }
-#endif
-    if (count_ <= kWordMembers) {
-      constexpr std::uint64_t kOnes = 0x0101010101010101u;
-      constexpr std::uint64_t kHighs = 0x8080808080808080u;
-      for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        std::uint64_t found = 0;
-        for (unsigned m = 0; m < count_; ++m) {
-          // A byte equal to the member becomes zero; the lowest zero byte is flagged exactly.
-          const std::uint64_t x = word ^ (kOnes * members_[m]);
-          found |= (x - kOnes) & ~x & kHighs;
-        }
-        if (found) {
-          if constexpr (std::endian::native == std::endian::little) {
-            return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-          } else {
-            break;  // the byte loop below finds it
-          }
-        }
-      }
-    }
-    while (i < size && !Contains(data[i])) ++i;
-    return i;
-  }
-
- private:
-  static constexpr unsigned kWordMembers = 4;
-  bool bits_[256] = {};
-  unsigned char members_[kWordMembers] = {};
-  unsigned count_ = 0;
-};
+// A set of byte values, fixed at compile time; Find gives the position of the first member
+// in a text.
+using TCharSet = scan::TByteSet;
 
 // Gives the escape text for one byte of an escape set.
 using TEscapeProc = std::string_view (*)(char c) noexcept;

@@ -12,10 +12,6 @@
 
 #include <norvex/platform/export.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace norvex::detail {
 
 static_assert(std::endian::native == std::endian::little, "TDOMString packs its tag little-endian");
@@ -53,45 +49,8 @@ class NORVEX_API TDOMString {
   // AssignBorrowed, and a string kept inline has zero bytes after its end, so that two such
   // strings are equal exactly when their sixteen bytes are. READABLE is the end of
   // the memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
-  void AssignBorrowedPadded(std::string_view text, const char* readable) noexcept {
-    Release();
-    const std::size_t size = text.size();
-    if (size > kInlineMax) {
-      SetExternal(text.data(), size, false);
-      return;
-    }
-#if defined(__SSE2__)
-    if (readable - text.data() >= 16) {
-      Store(PaddedInline(text));
-      return;
-    }
-#else
-    (void)readable;
-#endif
-    std::memset(bytes_, 0, sizeof bytes_);
-    if (size) std::memcpy(bytes_, text.data(), size);
-    SetInline(size);
-  }
-#if defined(__SSE2__)
-  // The sixteen bytes of an inline string of TEXT (at most kInlineMax bytes, with sixteen
-  // bytes readable from its start) as AssignBorrowedPadded makes them, in a register.
-  static __m128i PaddedInline(std::string_view text) noexcept {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    // Keeps the first SIZE bytes: the byte positions below SIZE compare greater.
-    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const int size = static_cast<int>(text.size());
-    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), positions);
-    const __m128i tag = _mm_slli_si128(_mm_cvtsi32_si128(kInlineTag | size), 15);
-    return _mm_or_si128(_mm_and_si128(bytes, keep), tag);
-  }
-  __m128i Load() const noexcept {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_));
-  }
-  // Makes the string hold BYTES (from PaddedInline or Load); it must own no heap block.
-  void Store(__m128i bytes) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_), bytes);
-  }
-#endif
+  // Defined in the libraries' internal dom/dom_string_blocks.h, with the sixteen-byte blocks.
+  inline void AssignBorrowedPadded(std::string_view text, const char* readable) noexcept;
   // Eight bits of a hash of an inline string's sixteen bytes, given as two halves, for filters
   // of padded strings.
   static unsigned Hash8(std::uint64_t low, std::uint64_t high) noexcept {
@@ -112,6 +71,8 @@ class NORVEX_API TDOMString {
   }
 
  private:
+  friend struct TDOMStringBlocks;
+
   static constexpr unsigned char kInlineTag = 0x80;
   static constexpr std::uint64_t kHeapFlag = std::uint64_t{1} << 62;
   static constexpr std::uint64_t kSizeMask = kHeapFlag - 1;

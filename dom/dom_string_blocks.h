@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The sixteen bytes of a TDOMString as one block of the byte scanner, for the padded inline
+// strings that are compared sixteen bytes at a time (attribute names, end tags), and
+// TDOMString::AssignBorrowedPadded, which makes them.
+
+#include <cstring>
+#include <string_view>
+
+#include <norvex/dom/dom_string.h>
+#include "platform/scan.h"
+
+namespace norvex::detail {
+
+struct TDOMStringBlocks {
+  // The sixteen bytes that AssignBorrowedPadded makes of TEXT (at most kInlineMax bytes, with
+  // sixteen bytes readable from its start), as one block.
+  static scan::TBlock16 PaddedInline(std::string_view text) noexcept {
+    return scan::LoadPrefix16(text.data(), text.size(),
+                              TDOMString::kInlineTag | static_cast<unsigned>(text.size()));
+  }
+  static scan::TBlock16 Load(const TDOMString& string) noexcept {
+    return scan::Load16(string.bytes_);
+  }
+  // Makes STRING hold BLOCK (from PaddedInline or Load); it must own no heap block.
+  static void Store(TDOMString& string, scan::TBlock16 block) noexcept {
+    scan::Store16(string.bytes_, block);
+  }
+};
+
+inline void TDOMString::AssignBorrowedPadded(std::string_view text, const char* readable) noexcept {
+  Release();
+  const std::size_t size = text.size();
+  if (size > kInlineMax) {
+    SetExternal(text.data(), size, false);
+    return;
+  }
+  if (readable - text.data() >= 16) {
+    TDOMStringBlocks::Store(*this, TDOMStringBlocks::PaddedInline(text));
+    return;
+  }
+  std::memset(bytes_, 0, sizeof bytes_);
+  if (size) std::memcpy(bytes_, text.data(), size);
+  SetInline(size);
+}
+
+}  // namespace norvex::detail

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Byte scanning: the searches and comparisons that run over long stretches of bytes (the
+// reader's text, values and names, the inline strings of the document, the writer's escapes).
+// Each function has a portable form in scan::portable and, where the processor has SSE2, a form
+// that works sixteen bytes at a time in scan::sse2, with the same results; the names in scan
+// itself are the fastest form the build allows. Internal to the libraries: no public header
+// includes this one, so no user of the headers sees the processor's intrinsics.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace norvex::scan {
+
+#if defined(__SSE2__)
+inline constexpr bool kSse2 = true;
+#else
+inline constexpr bool kSse2 = false;
+#endif
+
+// A set of byte values, fixed at compile time, for FindInSet. Up to four members are searched
+// a word at a time; larger sets a byte at a time.
+class TByteSet {
+ public:
+  static constexpr unsigned kWordMembers = 4;
+
+  constexpr explicit TByteSet(std::string_view chars) {
+    for (char c : chars) {
+      const auto b = static_cast<unsigned char>(c);
+      if (bits_[b]) continue;
+      bits_[b] = true;
+      if (count_ < kWordMembers) members_[count_] = b;
+      ++count_;
+    }
+  }
+  constexpr bool Contains(char c) const noexcept { return bits_[static_cast<unsigned char>(c)]; }
+  // The number of distinct members, and the first kWordMembers of them.
+  constexpr unsigned Count() const noexcept { return count_; }
+  constexpr unsigned char Member(unsigned i) const noexcept { return members_[i]; }
+
+  // The position of the first byte of TEXT at or after FROM that is in the set, or
+  // TEXT.size() (FindInSet).
+  std::size_t Find(std::string_view text, std::size_t from) const noexcept;
+
+ private:
+  bool bits_[256] = {};
+  unsigned char members_[kWordMembers] = {};
+  unsigned count_ = 0;
+};
+
+namespace portable {
+
+// The first byte from P on that is A or B, or END.
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
+// FindEither over a text whose END is a NUL marker with no NUL byte before it; A and B are not
+// NUL. The marker ends the search, so the loop needs no bound.
+inline const char* FindEitherMarked(const char* p, const char* /*end*/, char a, char b) noexcept {
+  while (*p != a && *p != b && *p != '\0') ++p;
+  return p;
+}
+
+// True when the N bytes at A equal the N bytes at B. N is at most 16 and sixteen bytes can be
+// read from each.
+inline bool EqualShort(const char* a, const char* b, std::size_t n) noexcept {
+  return std::memcmp(a, b, n) == 0;
+}
+
+// Copies SIZE bytes from FROM to TO (which do not overlap) and returns the position of the
+// first NUL byte among them, or SIZE.
+inline std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
+  if (size == 0) return 0;
+  std::memcpy(to, from, size);
+  const void* nul = std::memchr(from, '\0', size);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : size;
+}
+
+inline std::size_t FindInSet(std::string_view text, std::size_t from,
+                             const TByteSet& set) noexcept {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  const unsigned count = set.Count();
+  if (count <= TByteSet::kWordMembers) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      std::uint64_t found = 0;
+      for (unsigned m = 0; m < count; ++m) {
+        // A byte equal to the member becomes zero; the lowest zero byte is flagged exactly.
+        const std::uint64_t x = word ^ (kOnes * set.Member(m));
+        found |= (x - kOnes) & ~x & kHighs;
+      }
+      if (found) {
+        if constexpr (std::endian::native == std::endian::little) {
+          return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        } else {
+          break;  // the byte loop below finds it
+        }
+      }
+    }
+  }
+  while (i < size && !set.Contains(data[i])) ++i;
+  return i;
+}
+
+// Sixteen bytes held as two words, in memory order.
+struct TBlock16 {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+// The sixteen bytes at P.
+inline TBlock16 Load16(const void* p) noexcept {
+  TBlock16 block;
+  std::memcpy(&block.low, p, 8);
+  std::memcpy(&block.high, static_cast<const char*>(p) + 8, 8);
+  return block;
+}
+inline void Store16(void* p, TBlock16 block) noexcept {
+  std::memcpy(p, &block.low, 8);
+  std::memcpy(static_cast<char*>(p) + 8, &block.high, 8);
+}
+inline bool Equal16(TBlock16 a, TBlock16 b) noexcept { return a.low == b.low && a.high == b.high; }
+// The first and the last eight bytes as numbers.
+inline std::uint64_t Low64(TBlock16 block) noexcept { return block.low; }
+inline std::uint64_t High64(TBlock16 block) noexcept { return block.high; }
+
+// The N bytes at P (N at most 15, sixteen bytes readable from P), then zero bytes, and LAST
+// (below 256) as the sixteenth byte.
+inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexcept {
+  unsigned char bytes[16] = {};
+  if (n) std::memcpy(bytes, p, n);
+  bytes[15] = static_cast<unsigned char>(last);
+  return Load16(bytes);
+}
+
+}  // namespace portable
+
+#if defined(__SSE2__)
+namespace sse2 {
+
+inline unsigned MatchMask(__m128i bytes, __m128i a, __m128i b) noexcept {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+}
+
+inline __m128i LoadBytes(const void* p) noexcept {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return portable::FindEither(p, end, a, b);
+}
+
+inline const char* FindEitherMarked(const char* p, const char* end, char a, char b) noexcept {
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return portable::FindEitherMarked(p, end, a, b);
+}
+
+inline bool EqualShort(const char* a, const char* b, std::size_t n) noexcept {
+  const unsigned equal =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadBytes(a), LoadBytes(b))));
+  const unsigned wanted = (1u << n) - 1;
+  return (equal & wanted) == wanted;
+}
+
+// One pass over the bytes instead of a copy and a search.
+inline std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = LoadBytes(from + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) {
+      const std::size_t nul =
+          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      std::memcpy(to + i + 16, from + i + 16, size - i - 16);
+      return nul;
+    }
+  }
+  const std::size_t rest = portable::CopyFindingNul(to + i, from + i, size - i);
+  return i + rest;
+}
+
+inline std::size_t FindInSet(std::string_view text, std::size_t from,
+                             const TByteSet& set) noexcept {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  // Sixteen bytes at a time for the sets of two and three bytes the writer uses.
+  const unsigned count = set.Count();
+  if (count == 2 || count == 3) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(set.Member(0)));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(set.Member(1)));
+    const __m128i c = _mm_set1_epi8(static_cast<char>(set.Member(count - 1)));
+    const auto hits = [&](std::size_t at) {
+      const __m128i v = LoadBytes(data + at);
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                       _mm_cmpeq_epi8(v, c));
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= size; i += 16) {
+      if (const unsigned mask = hits(i))
+        return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    // The rest of a text of sixteen bytes or more: its last sixteen bytes, without the ones
+    // already searched.
+    if (i < size && size >= 16) {
+      const unsigned mask = hits(size - 16) >> (i - (size - 16));
+      return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+    }
+  }
+  return portable::FindInSet(text, i, set);
+}
+
+struct TBlock16 {
+  __m128i bytes;
+};
+
+inline TBlock16 Load16(const void* p) noexcept { return {LoadBytes(p)}; }
+inline void Store16(void* p, TBlock16 block) noexcept {
+  _mm_storeu_si128(static_cast<__m128i*>(p), block.bytes);
+}
+inline bool Equal16(TBlock16 a, TBlock16 b) noexcept {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(a.bytes, b.bytes)) == 0xFFFF;
+}
+inline std::uint64_t Low64(TBlock16 block) noexcept {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(block.bytes));
+}
+inline std::uint64_t High64(TBlock16 block) noexcept {
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_unpackhi_epi64(block.bytes, block.bytes)));
+}
+
+// One load and two masks: the byte positions below N compare greater and keep their bytes.
+inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexcept {
+  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), positions);
+  const __m128i tag = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(last)), 15);
+  return {_mm_or_si128(_mm_and_si128(LoadBytes(p), keep), tag)};
+}
+
+}  // namespace sse2
+
+using sse2::CopyFindingNul;
+using sse2::Equal16;
+using sse2::EqualShort;
+using sse2::FindEither;
+using sse2::FindEitherMarked;
+using sse2::FindInSet;
+using sse2::High64;
+using sse2::Load16;
+using sse2::LoadPrefix16;
+using sse2::Low64;
+using sse2::Store16;
+using sse2::TBlock16;
+#else
+using portable::CopyFindingNul;
+using portable::Equal16;
+using portable::EqualShort;
+using portable::FindEither;
+using portable::FindEitherMarked;
+using portable::FindInSet;
+using portable::High64;
+using portable::Load16;
+using portable::LoadPrefix16;
+using portable::Low64;
+using portable::Store16;
+using portable::TBlock16;
+#endif
+
+inline std::size_t TByteSet::Find(std::string_view text, std::size_t from) const noexcept {
+  return FindInSet(text, from, *this);
+}
+
+}  // namespace norvex::scan
