@@ -32,21 +32,23 @@ struct TScanner {
   std::uint64_t (*high64)(const char*);
 };
 
-#define NORVEX_SCANNER(form)                                                        \
-  TScanner {                                                                        \
-#form, &scan::form::FindEither, &scan::form::FindEitherMarked,                    \
-        &scan::form::EqualShort, &scan::form::CopyFindingNul, &scan::form::FindInSet, \
-        [](const char* p, std::size_t n, unsigned last) {                        \
-          std::string bytes(16, '?');                                                 \
-          scan::form::Store16(bytes.data(), scan::form::LoadPrefix16(p, n, last));    \
-          return bytes;                                                               \
-        },                                                                            \
-        [](const char* a, const char* b) {                                            \
-          return scan::form::Equal16(scan::form::Load16(a), scan::form::Load16(b));   \
-        },                                                                            \
-        [](const char* p) { return scan::form::Low64(scan::form::Load16(p)); },       \
-        [](const char* p) { return scan::form::High64(scan::form::Load16(p)); }, \
-  }
+// The functions of scan::FORM, the portable or the SSE2 form.
+// clang-format off
+#define NORVEX_SCANNER(form)                                                                \
+  TScanner{                                                                                 \
+      #form, &scan::form::FindEither, &scan::form::FindEitherMarked,                        \
+      &scan::form::EqualShort, &scan::form::CopyFindingNul, &scan::form::FindInSet,         \
+      [](const char* p, std::size_t n, unsigned last) {                                     \
+        std::string bytes(16, '?');                                                         \
+        scan::form::Store16(bytes.data(), scan::form::LoadPrefix16(p, n, last));            \
+        return bytes;                                                                       \
+      },                                                                                    \
+      [](const char* a, const char* b) {                                                    \
+        return scan::form::Equal16(scan::form::Load16(a), scan::form::Load16(b));           \
+      },                                                                                    \
+      [](const char* p) { return scan::form::Low64(scan::form::Load16(p)); },               \
+      [](const char* p) { return scan::form::High64(scan::form::Load16(p)); }}
+// clang-format on
 
 std::vector<TScanner> Scanners() {
   std::vector<TScanner> scanners = {NORVEX_SCANNER(portable)};
