@@ -112,8 +112,7 @@ bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
 namespace detail {
 
 void TNodeArray::Grow(TNodeStore* store) {
-  if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
-  const std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
+  const std::int32_t capacity = NextCapacity();
   const std::size_t bytes = sizeof(TDOMNode*) * static_cast<std::size_t>(capacity);
   TDOMNode** items;
   if (FromStore(store, bytes)) {
@@ -122,57 +121,49 @@ void TNodeArray::Grow(TNodeStore* store) {
     items = static_cast<TDOMNode**>(std::malloc(bytes));
     if (!items) throw std::bad_alloc();
   }
-  if (count_) std::memcpy(items, items_, sizeof(TDOMNode*) * static_cast<std::size_t>(count_));
-  const std::int32_t count = count_;
+  const std::int32_t count = Count();
+  if (count) std::memcpy(items, Array(), sizeof(TDOMNode*) * static_cast<std::size_t>(count));
   Release(store);
-  items_ = items;
-  count_ = count;
-  capacity_ = static_cast<std::uint32_t>(capacity);
+  SetArray(items, count, capacity);
 }
 
 void TNodeArray::GrowEntries(TNodeStore* store, std::int32_t expected) {
   // Only the reader adds entries, to maps of its own document, and never more than
   // kCompactMax: the array always comes from the store.
-  std::int32_t capacity = capacity_ ? Capacity() * 2 : 4;
+  std::int32_t capacity = Capacity() ? Capacity() * 2 : 4;
   while (capacity < expected) capacity *= 2;
   const std::size_t bytes = sizeof(TCompactAttr) * static_cast<std::size_t>(capacity);
   auto* entries = static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
+  const std::int32_t count = Count();
   // The strings move bytewise: none of them points into itself.
-  if (count_) std::memcpy(static_cast<void*>(entries), entries_, sizeof(TCompactAttr) * count_);
-  if (entries_) {
-    store->FreeSlot(entries_, TNodeStore::SizeClass(sizeof(TCompactAttr) * capacity_));
+  if (count) std::memcpy(static_cast<void*>(entries), Entries(), sizeof(TCompactAttr) * count);
+  if (Array()) {
+    store->FreeSlot(Entries(), TNodeStore::SizeClass(sizeof(TCompactAttr) * Capacity()));
   }
-  entries_ = entries;
-  capacity_ = static_cast<std::uint32_t>(capacity);
-  compact_ = 1;
+  SetArray(reinterpret_cast<TDOMNode**>(entries), count, capacity);
+  SetMark(true);
 }
 
 void TNodeArray::Release(TNodeStore* store) noexcept {
-  if (items_) {
-    const std::size_t width = compact_ ? sizeof(TCompactAttr) : sizeof(TDOMNode*);
-    const std::size_t bytes = width * capacity_;
+  const std::size_t width = Compact() ? sizeof(TCompactAttr) : sizeof(TDOMNode*);
+  const std::size_t bytes = width * static_cast<std::size_t>(Capacity());
+  SetMark(false);
+  if (void* items = TakeArray()) {
     // Compact entries own no memory of their own (their strings are inline or borrowed), so
     // they need no destruction.
     if (FromStore(store, bytes)) {
-      store->FreeSlot(items_, TNodeStore::SizeClass(bytes));
+      store->FreeSlot(items, TNodeStore::SizeClass(bytes));
     } else {
-      std::free(items_);
+      std::free(items);
     }
   }
-  items_ = nullptr;
-  count_ = 0;
-  capacity_ = 0;
-  compact_ = 0;
 }
 
 void TNodeArray::Adopt(TNodeArray& other) noexcept {
-  items_ = other.items_;
-  count_ = other.count_;
-  capacity_ = other.capacity_;
-  compact_ = 0;
-  other.items_ = nullptr;
-  other.count_ = 0;
-  other.capacity_ = 0;
+  const std::int32_t count = other.Count();
+  const std::int32_t capacity = other.Capacity();
+  SetArray(other.TakeArray(), count, capacity);
+  SetMark(false);
 }
 
 }  // namespace detail

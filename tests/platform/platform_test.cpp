@@ -154,6 +154,48 @@ TEST(List, AppendReadReplaceAndTheIndexCheck) {
   EXPECT_EQ(many.Get(100000), nullptr);
 }
 
+// A list that keeps its arrays in blocks of its own, as the node map's list does with its
+// document's store: TList reads and checks positions in them but never reallocates or frees
+// them, and its mark bit stays apart from the capacity.
+class TBlockList : public TList<int> {
+ public:
+  ~TBlockList() { TakeArray(); }
+  std::int32_t AddToBlock(int* item) {
+    if (Count() == Capacity()) {
+      const std::int32_t capacity = NextCapacity();
+      blocks_.emplace_back(static_cast<std::size_t>(capacity));
+      int** block = blocks_.back().data();
+      const std::int32_t count = Count();
+      for (std::int32_t i = 0; i < count; ++i) block[i] = (*this)[i];
+      TakeArray();
+      SetArray(block, count, capacity);
+    }
+    return AddInPlace(item);
+  }
+  using TList::Capacity;
+  using TList::Mark;
+  using TList::SetMark;
+
+ private:
+  std::vector<std::vector<int*>> blocks_;
+};
+
+TEST(List, ArraysFromElsewhere) {
+  int values[3] = {0, 1, 2};
+  TBlockList list;
+  list.SetMark(true);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(list.AddToBlock(&values[i % 3]), i);
+  EXPECT_EQ(list.Capacity(), 16);
+  EXPECT_TRUE(list.Mark());
+  EXPECT_EQ(list.Get(8), &values[2]);
+  list.Put(8, &values[0]);
+  EXPECT_EQ(list[8], &values[0]);
+  EXPECT_TRUE(Raises([&] { list.Get(9); }, "EListError", "List index out of bounds"));
+  list.SetMark(false);
+  EXPECT_EQ(list.Capacity(), 16);
+  EXPECT_EQ(list.Count(), 9);
+}
+
 TEST(Text, UpperCaseOfBytes) {
   EXPECT_EQ(UpperCase("memo.dtd"), "MEMO.DTD");
   EXPECT_EQ(UpperCase(".DtD"), ".DTD");

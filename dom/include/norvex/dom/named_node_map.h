@@ -36,46 +36,40 @@ struct NORVEX_API TNameFilter {
   std::uint64_t bits[4] = {};
 };
 
-// The entries of a map: node references, or compact attributes while the map holds nothing
-// else. Arrays of up to 1 KiB come from the document's store (most maps are small and live as
-// long as the document); larger ones, and those of a map without a store, from the heap.
-// Positions run from 0 to Count() - 1.
-class NORVEX_API TNodeArray {
+// The entries of a map: the map's TList of node references, or compact attributes while the
+// map holds nothing else (then the list's array holds TCompactAttr entries instead, and the
+// list's mark is set). Arrays of up to 1 KiB come from the document's store (most maps are
+// small and live as long as the document); larger ones, and those of a map without a store,
+// from the heap. Positions run from 0 to Count() - 1.
+class TNodeArray : private TList<TDOMNode> {
  public:
   TNodeArray() = default;
-  TNodeArray(const TNodeArray&) = delete;
-  TNodeArray& operator=(const TNodeArray&) = delete;
 
-  std::int32_t Count() const noexcept { return count_; }
-  bool Compact() const noexcept { return compact_; }
+  using TList::Count;
+  bool Compact() const noexcept { return Mark(); }
 
   // ---- node references (not Compact) ----
-  // Raises EListError "List index out of bounds" outside 0 .. Count() - 1.
-  TDOMNode* Get(std::int32_t index) const {
-    if (index < 0 || index >= count_) Raise<EListError>(kListIndexError);
-    return items_[index];
-  }
-  void Put(std::int32_t index, TDOMNode* item) {
-    if (index < 0 || index >= count_) Raise<EListError>(kListIndexError);
-    items_[index] = item;
-  }
+  // Get and Put raise EListError "List index out of bounds" outside 0 .. Count() - 1.
+  using TList::begin;
+  using TList::Clear;
+  using TList::end;
+  using TList::Get;
+  using TList::operator[];
+  using TList::Put;
   std::int32_t Add(TDOMNode* item, TNodeStore* store) {
-    if (count_ == Capacity()) Grow(store);
-    items_[count_] = item;
-    return count_++;
+    if (Count() == Capacity()) Grow(store);
+    return AddInPlace(item);
   }
-  TDOMNode* operator[](std::int32_t index) const noexcept { return items_[index]; }
-  TDOMNode* const* begin() const noexcept { return items_; }
-  TDOMNode* const* end() const noexcept { return items_ + count_; }
-  void Clear() noexcept { count_ = 0; }
 
   // ---- compact attributes (Compact, or empty) ----
-  TCompactAttr* Entries() const noexcept { return entries_; }
+  TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
   // A new empty entry at the end; the array becomes compact. Only for an empty or compact
   // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
   TCompactAttr& AddEntry(TNodeStore* store, std::int32_t expected) {
-    if (count_ == Capacity()) GrowEntries(store, expected);
-    return *::new (entries_ + count_++) TCompactAttr;
+    if (Count() == Capacity()) GrowEntries(store, expected);
+    const std::int32_t count = Count();
+    SetCount(count + 1);
+    return *::new (Entries() + count) TCompactAttr;
   }
 
   // Gives the array back, destroying compact entries; STORE is the one every Add was given.
@@ -85,17 +79,8 @@ class NORVEX_API TNodeArray {
   void Adopt(TNodeArray& other) noexcept;
 
  private:
-  std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(capacity_); }
   void Grow(TNodeStore* store);
   void GrowEntries(TNodeStore* store, std::int32_t expected);
-
-  union {
-    TDOMNode** items_ = nullptr;
-    TCompactAttr* entries_;
-  };
-  std::int32_t count_ = 0;
-  std::uint32_t capacity_ : 31 = 0;
-  std::uint32_t compact_ : 1 = 0;
 };
 }  // namespace detail
 

@@ -15,6 +15,10 @@ namespace norvex {
 
 inline constexpr const char* kListIndexError = "List index out of bounds";
 
+// The array grows from the heap. A list that takes its arrays from elsewhere (the node map's
+// list takes small ones from its document's node store) derives from TList, gives every array
+// to SetArray and takes it back with TakeArray before TList is destroyed; TList then never
+// reallocates or frees it.
 template <class T>
 class NORVEX_API TList {
  public:
@@ -40,9 +44,8 @@ class NORVEX_API TList {
 
   // Appends ITEM and returns its position.
   std::int32_t Add(T* item) {
-    if (count_ == capacity_) Grow();
-    items_[count_] = item;
-    return count_++;
+    if (count_ == Capacity()) Grow();
+    return AddInPlace(item);
   }
 
   // Unchecked access for loops that stay within 0 .. Count() - 1.
@@ -52,19 +55,55 @@ class NORVEX_API TList {
 
   void Clear() noexcept { count_ = 0; }
 
+ protected:
+  // ---- for lists that take their arrays from elsewhere ----
+  T** Array() const noexcept { return items_; }
+  std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(capacity_); }
+  // The capacity that the next array has: twice the present one (4 for the first). Raises
+  // EOutOfMemory "Out of memory" when that would not fit the positions.
+  std::int32_t NextCapacity() const {
+    if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
+    return capacity_ ? Capacity() * 2 : 4;
+  }
+  // Appends ITEM; there must be room for it.
+  std::int32_t AddInPlace(T* item) noexcept {
+    items_[count_] = item;
+    return count_++;
+  }
+  // The first COUNT positions (at most Capacity()) are in use.
+  void SetCount(std::int32_t count) noexcept { count_ = count; }
+  // Makes ITEMS, with room for CAPACITY references of which the first COUNT are in use, the
+  // list's array; the caller has taken the old one with TakeArray.
+  void SetArray(T** items, std::int32_t count, std::int32_t capacity) noexcept {
+    items_ = items;
+    count_ = count;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+  }
+  // Hands the array over to the caller and leaves the list empty, without an array.
+  T** TakeArray() noexcept {
+    T** items = items_;
+    items_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    return items;
+  }
+  // One bit of state that a derived list may keep for itself; TList never reads it.
+  bool Mark() const noexcept { return mark_ != 0; }
+  void SetMark(bool mark) noexcept { mark_ = mark ? 1 : 0; }
+
  private:
   void Grow() {
-    if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
-    const std::int32_t capacity = capacity_ ? capacity_ * 2 : 4;
+    const std::int32_t capacity = NextCapacity();
     void* p = std::realloc(items_, sizeof(T*) * static_cast<std::size_t>(capacity));
     if (!p) throw std::bad_alloc();
     items_ = static_cast<T**>(p);
-    capacity_ = capacity;
+    capacity_ = static_cast<std::uint32_t>(capacity);
   }
 
   T** items_ = nullptr;
   std::int32_t count_ = 0;
-  std::int32_t capacity_ = 0;
+  std::uint32_t capacity_ : 31 = 0;
+  std::uint32_t mark_ : 1 = 0;
 };
 
 }  // namespace norvex
