@@ -107,9 +107,117 @@ constexpr std::int32_t kCompactMax =
 bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
   return store && bytes <= kStoreBytes;
 }
+
+// Where compact attributes were read. The reader keeps a value that it read as it stands
+// borrowed from the input; one it put together (references folded) either after eight bytes
+// that hold where it began, or, when short and when another attribute of the same start tag
+// tells where that tag is, inline. For the last kind the start tag is read again.
+enum class TValueAt { Input, Header, Inline, Unset };
+
+TValueAt ValueAt(const detail::TCompactAttr& entry, const detail::TNodeStore& store,
+                 std::uint64_t& offset) noexcept {
+  const char* data = entry.value.View().data();
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const auto begin = reinterpret_cast<std::uintptr_t>(store.InputBegin());
+  const auto end = reinterpret_cast<std::uintptr_t>(store.InputEnd());
+  if (at >= begin && at < end) {
+    offset = at - begin;
+    return TValueAt::Input;
+  }
+  const auto inlineAt = reinterpret_cast<std::uintptr_t>(&entry.value);
+  if (at >= inlineAt && at < inlineAt + sizeof entry.value) {
+    return entry.value.Empty() ? TValueAt::Unset : TValueAt::Inline;
+  }
+  std::memcpy(&offset, data - sizeof offset, sizeof offset);
+  return TValueAt::Header;
+}
+
+// The start-tag syntax the reader accepted: whitespace, name bytes, quotes.
+bool IsTagSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 26;
+}
+bool IsNameByte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.';
+}
+
+// Back from P over whitespace, "=", whitespace and a name; BEGIN bounds the steps.
+const char* BackToName(const char* begin, const char* p) noexcept {
+  while (p > begin && IsTagSpace(p[-1])) --p;
+  if (p > begin && p[-1] == '=') --p;
+  while (p > begin && IsTagSpace(p[-1])) --p;
+  while (p > begin && IsNameByte(p[-1])) --p;
+  return p;
+}
+
+// The "<" of the start tag holding the attribute value that begins at VALUE. Going back over
+// the attributes before it is unambiguous: a value holds no byte of its own quote.
+const char* TagStart(const char* begin, const char* value) noexcept {
+  const char* p = BackToName(begin, value - 1);
+  for (;;) {
+    while (p > begin && IsTagSpace(p[-1])) --p;
+    if (p == begin) return begin;
+    const char quote = p[-1];
+    if (quote != '"' && quote != '\'') break;
+    const auto* open =
+        static_cast<const char*>(::memrchr(begin, quote, static_cast<std::size_t>(p - 1 - begin)));
+    if (!open) return begin;
+    p = BackToName(begin, open);
+  }
+  while (p > begin && IsNameByte(p[-1])) --p;  // the element's name
+  return p > begin ? p - 1 : begin;
+}
+
+// Gives NODES, made for the COUNT compact attributes ENTRIES of a map of STORE, the records of
+// where they were read.
+void LocateCompact(const detail::TCompactAttr* entries, std::int32_t count,
+                   const detail::TNodeStore& store, const detail::TNodeArray& nodes) noexcept {
+  static_assert(kCompactMax <= 64, "one bit per entry");
+  const char* anchor = nullptr;  // a value in the start tag
+  std::uint64_t unplaced = 0;    // the entries whose values do not tell where they are
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint64_t offset = 0;
+    const TValueAt kind = ValueAt(entries[i], store, offset);
+    const bool known = kind == TValueAt::Input || kind == TValueAt::Header;
+    detail::NodeAccess::SetSource(
+        nodes[i], known ? detail::TSourceKind::ValueAt : detail::TSourceKind::None, offset);
+    if (known && !anchor) anchor = store.InputBegin() + offset;
+    if (kind == TValueAt::Inline) unplaced |= std::uint64_t{1} << i;
+  }
+  if (!unplaced || !anchor) return;
+  // Read the start tag again from its "<"; the last attribute of a name is the one kept. Only
+  // the part read so far matters: a later attribute of the same name replaces the node.
+  const char* begin = store.InputBegin();
+  const char* end = store.InputEnd();
+  const char* p = TagStart(begin, anchor) + 1;
+  while (p < end && IsNameByte(*p)) ++p;
+  for (;;) {
+    while (p < end && IsTagSpace(*p)) ++p;
+    const char* name = p;
+    while (p < end && IsNameByte(*p)) ++p;
+    const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
+    while (p < end && IsTagSpace(*p)) ++p;
+    if (attributeName.empty() || p >= end || *p != '=') return;
+    ++p;
+    while (p < end && IsTagSpace(*p)) ++p;
+    if (p >= end || (*p != '"' && *p != '\'')) return;
+    const auto* close =
+        static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
+    if (!close) return;
+    p = close + 1;
+    for (std::int32_t i = 0; i < count; ++i) {
+      if ((unplaced >> i & 1) && entries[i].name.View() == attributeName) {
+        detail::NodeAccess::SetSource(nodes[i], detail::TSourceKind::At,
+                                      static_cast<std::uint64_t>(name - begin));
+      }
+    }
+  }
+}
 }  // namespace
 
 namespace detail {
+
+static_assert(NodeAccess::CompactCapacity() == kCompactMax);
 
 void TNodeArray::Grow(TNodeStore* store) {
   const std::int32_t capacity = NextCapacity();
@@ -209,6 +317,7 @@ void TDOMNamedNodeMap::MakeAttributeNodes() const {
     nodes.Release(store_);
     throw;
   }
+  if (owner && store_->InputBegin()) LocateCompact(entries, count, *store_, nodes);
   for (std::int32_t i = 0; i < count; ++i) {
     auto* attribute = static_cast<TDOMAttr*>(nodes[i]);
     detail::TCompactAttr& entry = entries[i];

@@ -114,6 +114,8 @@ void TDOMNode_WithChildren::MakeHeldTextNode() const {
   // The node is logically unchanged: it had this child all along.
   auto* self = const_cast<TDOMNode_WithChildren*>(this);
   TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
+  const detail::TSource source = detail::NodeAccess::HeldTextSource(this);
+  detail::NodeAccess::SetSource(text, source.kind, source.offset);
   self->pendingText_ = false;
   detail::NodeAccess::Value(text).Swap(self->value_);
   detail::NodeAccess::AppendFresh(self, text);

@@ -4,6 +4,8 @@
 // document's store, strings borrowed from memory the document keeps alive, and links for
 // nodes that are known to be fresh. Not part of the public interface.
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,7 +20,62 @@
 
 namespace norvex::detail {
 
+// The record of where a node was read, kept in five bytes of its header: a kind in the low
+// three bits, an offset into the input of its document's store (TNodeStore::InputBegin) above.
+enum class TSourceKind : std::uint8_t {
+  None = 0,     // not read: made by a creation operation, copied, or too far into the input
+  At = 1,       // the node's first byte is at the offset
+  Held = 2,     // a held text made into a node: that of the element or attribute at the offset
+  ValueAt = 3,  // an attribute made from a compact one: its value begins at the offset
+  // At and ValueAt for an element or attribute whose held text was set afterwards, so that
+  // the text node made of it was not read.
+  AtReplaced = 4 | At,
+  ValueAtReplaced = 4 | ValueAt,
+};
+
+struct TSource {
+  TSourceKind kind = TSourceKind::None;
+  std::uint64_t offset = 0;
+};
+
 struct NodeAccess {
+  // ---- where a node was read ----
+  // Records are kept for inputs shorter than this; SetSource takes any OFFSET below it.
+  static constexpr std::uint64_t kSourceLimit = std::uint64_t{1} << 37;
+  static void SetSource(TDOMNode* node, TSourceKind kind, std::uint64_t offset) noexcept {
+    const std::uint64_t record = offset << 3 | static_cast<std::uint64_t>(kind);
+    const auto low = static_cast<std::uint32_t>(record);
+    std::memcpy(node->source_, &low, sizeof low);  // little-endian
+    node->source_[4] = static_cast<std::uint8_t>(record >> 32);
+  }
+  static TSource Source(const TDOMNode* node) noexcept {
+    std::uint64_t record = 0;
+    std::memcpy(&record, node->source_, sizeof node->source_);
+    return {static_cast<TSourceKind>(record & 7), record >> 3};
+  }
+  // The store whose input NODE's record refers to; null for a node made without a document.
+  static const TNodeStore* StoreOf(const TDOMNode& node) noexcept { return node.store_; }
+  // The record of the text node made of NODE's held text.
+  static TSource HeldTextSource(const TDOMNode* node) noexcept {
+    const TSource source = Source(node);
+    switch (source.kind) {
+      case TSourceKind::At:
+        return {TSourceKind::Held, source.offset};
+      case TSourceKind::ValueAt:
+        return {TSourceKind::At, source.offset};
+      default:
+        return {};
+    }
+  }
+  // Marks NODE's held text as set after reading.
+  static void HeldTextReplaced(TDOMNode* node) noexcept {
+    const TSource source = Source(node);
+    if (source.kind == TSourceKind::At || source.kind == TSourceKind::ValueAt) {
+      SetSource(node, static_cast<TSourceKind>(static_cast<std::uint8_t>(source.kind) | 4),
+                source.offset);
+    }
+  }
+
   // A new node of class T owned by OWNER, from OWNER's store when there is one.
   template <class T>
   static T* New(TDOMDocument* owner) {
@@ -108,6 +165,7 @@ struct NodeAccess {
   static void SetPendingText(TDOMNode* attribute, std::string_view text) {
     attribute->value_.Assign(text);
     attribute->pendingText_ = true;
+    HeldTextReplaced(attribute);
   }
   // Moves TEXT into the value of NODE, an attribute without children and with an empty value,
   // as its pending text; TEXT is left empty.
@@ -129,6 +187,12 @@ struct NodeAccess {
     return map.items_.Entries()[position];
   }
   static void MakeAttributeNodes(const TDOMNamedNodeMap& map) { map.MakeAttributeNodes(); }
+  // The number of compact attributes a map keeps; PutCompact makes nodes beyond. Their array
+  // fills the largest size class of the store.
+  static constexpr std::int32_t CompactCapacity() noexcept {
+    return static_cast<std::int32_t>((TNodeStore::kClasses - 1) * TNodeStore::kGranule /
+                                     sizeof(TCompactAttr));
+  }
 
   // Makes TEXT, which lives as long as NODE's document, the pending value of NODE, an
   // attribute or an element of the library's own class with no child nodes and an empty value.

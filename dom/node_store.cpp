@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace norvex::detail {
 
@@ -275,6 +277,24 @@ void TNodeStore::TBlockDeleter::operator()(char* block) const noexcept {
   chunk->next = nullptr;
   chunk->size = mapped;
   FreeChunk(chunk);
+}
+
+const std::vector<std::uint64_t>& TNodeStore::LineFeeds() const {
+  std::call_once(lineFeedsOnce_, [this] {
+    std::vector<std::uint64_t> feeds;
+    const char* p = inputBegin_;
+    const char* end = inputEnd_;
+    while (p && p < end) {
+      const auto* feed =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!feed) break;
+      feeds.push_back(static_cast<std::uint64_t>(feed - inputBegin_));
+      p = feed + 1;
+    }
+    feeds.shrink_to_fit();
+    lineFeeds_ = std::move(feeds);
+  });
+  return lineFeeds_;
 }
 
 }  // namespace norvex::detail

@@ -87,6 +87,27 @@ class TTreeBuilder {
   }
   // Makes MAP's compact attributes into attribute nodes, at the same positions.
   static void MakeAttributeNodes(TDOMNamedNodeMap& map) { NodeAccess::MakeAttributeNodes(map); }
+  // True while MAP holds compact attributes.
+  static bool HoldsCompact(const TDOMNamedNodeMap& map) noexcept {
+    return NodeAccess::CompactAttributes(map) != nullptr;
+  }
+  // How many compact attributes a map keeps: PutCompactAttribute makes nodes of them beyond.
+  static std::int32_t CompactCapacity() noexcept { return NodeAccess::CompactCapacity(); }
+
+  // Where nodes were read (see TSourceKind). DOCUMENT's nodes record offsets into TEXT, which
+  // ends at END, the end marker.
+  static void SetInput(TDOMDocument& document, const char* text, const char* end) noexcept {
+    NodeAccess::Store(document).SetInput(text, end);
+  }
+  // NODE's first byte is OFFSET bytes into the input.
+  static void ReadAt(TDOMNode* node, std::uint64_t offset) noexcept {
+    NodeAccess::SetSource(node, TSourceKind::At, offset);
+  }
+  // NODE was read where FROM was.
+  static void ReadWhere(TDOMNode* node, const TDOMNode* from) noexcept {
+    const TSource source = NodeAccess::Source(from);
+    NodeAccess::SetSource(node, source.kind, source.offset);
+  }
 };
 
 }  // namespace norvex::detail

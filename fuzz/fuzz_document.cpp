@@ -2,7 +2,7 @@
 // Reads arbitrary bytes as an XML document; a tree that comes back must be sound. The same
 // bytes are then read by a plain reader, which keeps attributes compact and folds references
 // while it reads, and by a reader of a derived class, which makes every node and folds through
-// ResolveEntities: both must give the same tree, or the same error.
+// ResolveEntities: both must give the same tree, with the same positions, or the same error.
 #include <string>
 #include <vector>
 
@@ -25,7 +25,12 @@ std::string Describe(TDOMNode* root) {
     stack.pop_back();
     out.append(depth, ' ');
     out.append(node->ClassName()).append(" [").append(node->NodeName()).append("] [");
-    out.append(node->GetNodeValue()).append("]\n");
+    out.append(node->GetNodeValue()).append("]");
+    if (const auto position = SourcePosition(*node)) {
+      out.append(" ").append(std::to_string(position->Line)).append(":");
+      out.append(std::to_string(position->Pos));
+    }
+    out.append("\n");
     if (TDOMNamedNodeMap* attributes = node->GetAttributes()) {
       for (std::int32_t i = 0; i < attributes->Length(); ++i) {
         stack.emplace_back(attributes->Item(i), depth + 1);

@@ -30,6 +30,8 @@ inline int ReadAndCheck(const std::uint8_t* data, std::size_t size, TReadText re
   }
   Require(document != nullptr, "no document and no error");
   CheckTree(document);
+  const std::string_view text(copy.get(), size);
+  CheckPositions(document, text.substr(0, text.find('\0')));
   delete document;
   return 0;
 }

@@ -89,6 +89,11 @@ char PredefinedEntity(std::string_view name) noexcept {
   return '\0';
 }
 
+// Records that NODE was read from AT, in the text that begins at TEXTSTART.
+inline void MarkRead(TDOMNode* node, const char* textStart, const char* at) noexcept {
+  TTreeBuilder::ReadAt(node, static_cast<std::uint64_t>(at - textStart));
+}
+
 // Owns a node that is never linked into the tree until the end of its declaration.
 using TUnlinked = std::unique_ptr<TDOMNode>;
 
@@ -105,6 +110,7 @@ void TXMLReader::Start(const char* text, const char* end, std::string_view fileN
   foldTarget_ = nullptr;
   foldText_ = nullptr;
   Document = std::make_unique<TXMLReaderDocument>().release();
+  TTreeBuilder::SetInput(*Document, text, end);
 }
 
 void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
@@ -261,6 +267,7 @@ bool TXMLReader::ParseComment(TDOMNode_WithChildren* owner) {
   const char* start = Cursor;
   Cursor = ScanToPair(start, '-', '-');
   auto* comment = TTreeBuilder::New<TDOMComment>(Document);
+  MarkRead(comment, TextStart, start - 4);
   TTreeBuilder::BorrowValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
   TTreeBuilder::AppendFresh(owner, comment);
   Expect("-->");
@@ -363,6 +370,7 @@ void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, co
     return;
   }
   auto* text = TTreeBuilder::New<TDOMText>(Document);
+  MarkRead(text, TextStart, begin);
   TTreeBuilder::BorrowValue(text, value, textEnd_ + 1);
   TTreeBuilder::AppendFresh(parent, text);
 }
@@ -372,11 +380,13 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   ParseName(name);
   const char* readable = textEnd_ + 1;  // the end marker is the last byte that may be read
   auto* element = TTreeBuilder::New<TDOMElement>(Document);
+  MarkRead(element, TextStart, name.data() - 1);
   TTreeBuilder::BorrowName(element, name, readable);
   TTreeBuilder::AppendFresh(parent, element);
   SkipWhitespace();
   empty = false;
   std::int32_t attributeCount = 0;
+  anchor_ = -1;  // unanchored_ is -1 here: the end of the last tag left it so
   detail::TNameFilter names;
   TDOMNamedNodeMap& attributes = element->Attributes();
   for (;;) {
@@ -395,12 +405,14 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         bool plain;
         const char* close = ScanCompactValue(valueStart, quote, plain);
         if (!close) break;
+        if (unanchored_ >= 0) [[unlikely]]
+          AnchorBeforeFull(attributes);
         const std::int32_t position = TTreeBuilder::PutCompactAttribute(
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
         if (position < 0) break;
-        KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), valueStart, close,
-                         plain);
+        KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
+                         close, plain);
         ++attributeCount;
         p = close + 1;
         while (In(*p, WhitespaceChars)) ++p;
@@ -421,15 +433,19 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     if (folding_) {
       // Attributes are kept compact in the map while their values are plain text. Elements
       // in a row tend to have as many attributes as the one before.
+      if (unanchored_ >= 0) AnchorBeforeFull(attributes);
       const std::int32_t position = TTreeBuilder::PutCompactAttribute(
           attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
         ExpectEq();
-        if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position))) {
+        if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
           // the value is read into the one at the same position.
+          Anchor(attributes);
           TTreeBuilder::MakeAttributeNodes(attributes);
-          ExpectAttValue(static_cast<TDOMAttr*>(attributes[position]));
+          TDOMNode* attribute = attributes[position];
+          MarkRead(attribute, TextStart, attributeName.data());
+          ExpectAttValue(static_cast<TDOMAttr*>(attribute));
         }
         SkipWhitespace();
         continue;
@@ -437,6 +453,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     }
     TUnlinked owner(TTreeBuilder::New<TDOMAttr>(Document));
     auto* attribute = static_cast<TDOMAttr*>(owner.get());
+    MarkRead(attribute, TextStart, attributeName.data());
     TTreeBuilder::BorrowName(attribute, attributeName);
     // A later attribute of the same name takes the earlier one's place; the displaced one is
     // unreachable from then on.
@@ -447,6 +464,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     ExpectAttValue(attribute);
     SkipWhitespace();
   }
+  if (unanchored_ >= 0) Anchor(attributes);
   lastAttributeCount_ = attributeCount;
   return element;
 }
@@ -534,6 +552,7 @@ bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
     Expect("]]>");
   }
   auto* section = TTreeBuilder::New<TDOMCDATASection>(Document);
+  MarkRead(section, TextStart, rest.data() - 9);
   TTreeBuilder::BorrowValue(section, rest.substr(0, end));
   TTreeBuilder::AppendFresh(element, section);
   Cursor += end + 3;
@@ -546,6 +565,7 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent) {
 
 bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   if (*Cursor != '&') return false;
+  const char* amp = Cursor;
   if (fold) {
     // A predefined reference, read here in one go; anything else takes the general way below.
     const char* name = Cursor + 1;
@@ -554,7 +574,7 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
     if (*end == ';') {
       if (const char character = PredefinedEntity({name, static_cast<std::size_t>(end - name)})) {
         Cursor = end + 1;
-        FoldReference(parent, character);
+        FoldReference(parent, character, amp);
         return true;
       }
     }
@@ -574,9 +594,10 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
     const char character = fold ? PredefinedEntity(name) : '\0';
     Expect(";");
     if (character) {
-      FoldReference(parent, character);
+      FoldReference(parent, character, amp);
     } else {
       auto* reference = TTreeBuilder::New<TDOMEntityReference>(Document);
+      MarkRead(reference, TextStart, amp);
       TTreeBuilder::BorrowName(reference, name);
       TTreeBuilder::AppendFresh(parent, reference);
     }
@@ -586,7 +607,7 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   return true;
 }
 
-void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
+void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character, const char* at) {
   // The same as ReplaceEntityReference does once the reference's neighbours are known: the
   // character joins the text before it, or starts a text that the text after it will join.
   // The text is put together in fold_ and handed to its node when it is complete.
@@ -601,6 +622,7 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character) {
   } else {
     CommitFold();
     auto* text = TTreeBuilder::New<TDOMText>(Document);
+    MarkRead(text, TextStart, at);
     TTreeBuilder::AppendFresh(parent, text);
     fold_.assign(1, character);
     foldText_ = text;
@@ -618,8 +640,9 @@ void TXMLReader::CommitFold() {
 void TXMLReader::Complete(TDOMNode* node) {
   foldTarget_ = nullptr;
   // The text being put together is complete once the node it stands in is; handing it over
-  // at the end of any node is no earlier than needed, and never too late.
-  CommitFold();
+  // at the end of any node is no earlier than needed, and never too late. (Tested here, so
+  // that the common case costs no call.)
+  if (foldText_) CommitFold();
   // A folding reader is a plain TXMLReader, whose ResolveEntities would return at once for
   // the node it folded itself.
   if (folding_) return;
@@ -670,13 +693,13 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
   Complete(attribute);
 }
 
-bool TXMLReader::ReadCompactValue(detail::TDOMString& value) {
+bool TXMLReader::ReadCompactValue(detail::TDOMString& value, std::int32_t position) {
   const char quote = *Cursor;
   if (quote != '\'' && quote != '"') return false;
   bool plain;
   const char* close = ScanCompactValue(Cursor + 1, quote, plain);
   if (!close) return false;
-  KeepCompactValue(value, Cursor + 1, close, plain);
+  KeepCompactValue(value, position, Cursor + 1, close, plain);
   Cursor = close + 1;
   return true;
 }
@@ -709,14 +732,53 @@ const char* TXMLReader::ScanCompactValue(const char* start, char quote, bool& pl
   }
 }
 
-void TXMLReader::KeepCompactValue(detail::TDOMString& value, const char* start, const char* close,
-                                  bool plain) {
+void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t position,
+                                  const char* start, const char* close, bool plain) {
   if (plain) {
-    // Borrowed from the input. An empty value stands for an attribute without child.
-    value.AssignBorrowedPadded({start, static_cast<std::size_t>(close - start)}, textEnd_ + 1);
-  } else {
-    KeepText(value, scratch_);
+    // Borrowed from the input, even when empty or short, so that the value's address tells
+    // where the attribute was read. An empty value stands for an attribute without child.
+    value.AssignSpan({start, static_cast<std::size_t>(close - start)});
+    anchor_ = position;
+    return;
   }
+  // Put together in scratch_. A short one is kept inline, where nothing tells where it was
+  // read: another value of this start tag must tell where the tag is (see Anchor). It cannot
+  // be the value this one replaces.
+  if (scratch_.size() <= detail::TDOMString::kInlineMax && anchor_ != position) {
+    value.AssignBorrowed(scratch_);
+    if (anchor_ < 0) {
+      unanchored_ = position;
+      unanchoredStart_ = start;
+    }
+    return;
+  }
+  KeepFolded(value, start - TextStart, scratch_);
+  anchor_ = position;
+}
+
+void TXMLReader::KeepFolded(detail::TDOMString& value, std::ptrdiff_t offset,
+                            std::string_view text) {
+  // In the store after the offset where it began, which tells the same as an address.
+  const auto at = static_cast<std::uint64_t>(offset);
+  char* bytes = TTreeBuilder::Store(*Document).AllocateBytes(sizeof at + text.size());
+  std::memcpy(bytes, &at, sizeof at);
+  std::memcpy(bytes + sizeof at, text.data(), text.size());
+  value.AssignSpan({bytes + sizeof at, text.size()});
+}
+
+void TXMLReader::Anchor(TDOMNamedNodeMap& attributes) {
+  if (unanchored_ < 0) return;
+  if (anchor_ < 0 && TTreeBuilder::HoldsCompact(attributes)) {
+    detail::TDOMString& value = TTreeBuilder::CompactValue(attributes, unanchored_);
+    const std::string copy(value.View());  // at most kInlineMax bytes
+    KeepFolded(value, unanchoredStart_ - TextStart, copy);
+    anchor_ = unanchored_;
+  }
+  unanchored_ = -1;
+}
+
+void TXMLReader::AnchorBeforeFull(TDOMNamedNodeMap& attributes) {
+  if (attributes.Length() >= TTreeBuilder::CompactCapacity()) Anchor(attributes);
 }
 
 void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {
@@ -758,12 +820,15 @@ TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference
     }
     return following;
   }
+  // The text then begins where the reference was read.
   if (following && following->NodeType() == TEXT_NODE) {
     static_cast<TDOMCharacterData*>(following)->InsertData(0, replacement);
+    TTreeBuilder::ReadWhere(following, reference);
     node->RemoveChild(reference);
     return following;
   }
   TUnlinked text(Document->CreateTextNode(replacement));
+  TTreeBuilder::ReadWhere(text.get(), reference);
   node->ReplaceChild(text.get(), reference);
   text.release();
   return following;
@@ -774,6 +839,7 @@ TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference
 void TXMLReader::ParseDoctypeDecl() {
   // The node is the document's DocType and last child from here on, before its name is read.
   auto* docType = TTreeBuilder::New<TXMLReaderDocumentType>(Document);
+  MarkRead(docType, TextStart, Cursor - 9);  // after "<!DOCTYPE"
   static_cast<TXMLReaderDocument*>(Document)->SetDocType(docType);
   TTreeBuilder::AppendFresh(Document, docType);
   SkipWhitespace();

@@ -46,6 +46,12 @@ class NORVEX_API TDOMString {
       SetExternal(text.data(), text.size(), false);
     }
   }
+  // Points at TEXT without copying, whatever its size, so that View().data() is TEXT's address
+  // even for an empty or short TEXT; the bytes must outlive this string.
+  void AssignSpan(std::string_view text) noexcept {
+    Release();
+    SetExternal(text.data(), text.size(), false);
+  }
   // AssignBorrowed, and a string kept inline has zero bytes after its end, so that two such
   // strings are equal exactly when their sixteen bytes are. READABLE is the end of
   // the memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.

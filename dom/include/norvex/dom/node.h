@@ -102,7 +102,7 @@ class NORVEX_API TDOMNode {
   virtual ~TDOMNode();
 
  protected:
-  void SetNodeType(std::int32_t type) noexcept { type_ = type; }
+  void SetNodeType(std::int32_t type) noexcept { type_ = static_cast<std::uint8_t>(type); }
 
   // Moves every node this node owns (children, attributes, entities) onto the front of the
   // destruction list LIST, chained through their NextSibling links, and forgets them. Called
@@ -113,16 +113,21 @@ class NORVEX_API TDOMNode {
 
  private:
   // The fields read for every node (type, flags, name, value) come first, in one cache line.
-  std::int32_t type_ = 0;
-  std::uint8_t slot_ = 0;      // the store's size class, 0 for a heap allocation
-  bool hasChildList_ = false;  // a TDOMNode_WithChildren
-  bool deleting_ : 1 = false;  // `delete` drops the store reference after the memory
+  // Type, size class and flags take three bytes, so that the record of where the node was
+  // read fits in the same eight.
+  std::uint8_t type_ = 0;
+  std::uint8_t slot_ = 0;  // the store's size class, 0 for a heap allocation
+  // An attribute or element whose only child is a text whose value is held in value_: the
+  // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
+  bool pendingText_ : 1 = false;
+  bool hasChildList_ : 1 = false;  // a TDOMNode_WithChildren
+  bool deleting_ : 1 = false;      // `delete` drops the store reference after the memory
   // Put into a named node map, whose owner destroys it: such a node can stand in no child list
   // and in no other map. Set for life (a node a map gives back stays marked).
   bool heldByMap_ : 1 = false;
-  // An attribute or element whose only child is a text whose value is held in value_: the
-  // text node is made when something asks for the children (TDOMNode_WithChildren::FirstChild).
-  bool pendingText_ = false;
+  // Where the node was read: see detail::NodeAccess::Source. Zero for a node the reader did not
+  // make.
+  std::uint8_t source_[5] = {};
 
  protected:
   detail::TDOMString name_;

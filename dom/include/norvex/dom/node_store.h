@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <norvex/platform/export.h>
 
@@ -79,6 +81,18 @@ class NORVEX_API TNodeStore {
   void Retain(std::unique_ptr<char[]> block);
   void Retain(TTextBlock block);
 
+  // The text the document was read from, up to its end marker (empty for a document that was
+  // not read). The record of where a node was read is an offset into it.
+  void SetInput(const char* begin, const char* end) noexcept {
+    inputBegin_ = begin;
+    inputEnd_ = end;
+  }
+  const char* InputBegin() const noexcept { return inputBegin_; }
+  const char* InputEnd() const noexcept { return inputEnd_; }
+  // The offsets of the input's line feeds, in order. Built by the first call, in one pass;
+  // threads may ask at the same time.
+  const std::vector<std::uint64_t>& LineFeeds() const;
+
  private:
   ~TNodeStore();
   void* Carve(std::size_t bytes);
@@ -100,6 +114,10 @@ class NORVEX_API TNodeStore {
   std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
   struct Retained;
   Retained* retained_ = nullptr;
+  const char* inputBegin_ = nullptr;
+  const char* inputEnd_ = nullptr;
+  mutable std::once_flag lineFeedsOnce_;
+  mutable std::vector<std::uint64_t> lineFeeds_;
 };
 
 }  // namespace norvex::detail

@@ -9,6 +9,8 @@
 // read like any other: as a document it fails with "Expected element", as a DTD it gives a
 // document without children.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <norvex/dom/document.h>
@@ -45,5 +47,23 @@ NORVEX_API void ReadXMLText(TXMLDocument*& document, std::string_view text,
 // Reads TEXT as a stand-alone DTD; TEXT is copied first. Raises EXMLReadError.
 NORVEX_API void ReadDTDText(TXMLDocument*& document, std::string_view text,
                             std::string_view fileName);
+
+// Where a node was read: the line (counted by line feeds, from 1) and the position within
+// the line (in bytes, from 1), as in the reader's error messages.
+struct TSourcePosition {
+  std::uint64_t Line;
+  std::uint64_t Pos;
+};
+
+// The position of NODE's first byte in the input it was read from: an element's "<", an
+// attribute's name, a text's first byte (of its first piece, for a text joined from several),
+// a CDATA section's "<![CDATA[", a comment's "<!--", an entity reference's "&", the document
+// type's "<!DOCTYPE". Nothing for the document itself, for a node made by a creation
+// operation, a copy made by CloneNode and the text made by SetNodeValue. Changes to the tree
+// leave it as it was: it refers to the input, which the document keeps. The first call for a
+// document makes an index of its lines; then each call takes time logarithmic in the number
+// of lines. Threads may ask at the same time. Raises std::bad_alloc when the index cannot be
+// made.
+NORVEX_API std::optional<TSourcePosition> SourcePosition(const TDOMNode& node);
 
 }  // namespace norvex

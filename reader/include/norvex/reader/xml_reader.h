@@ -27,6 +27,7 @@ struct ReaderEntry;
 
 class TDOMAttr;
 class TDOMElement;
+class TDOMNamedNodeMap;
 
 class NORVEX_API TXMLReader {
  public:
@@ -140,22 +141,24 @@ class NORVEX_API TXMLReader {
   // Reads a reference like ParseReference; with FOLD, a predefined one goes straight into
   // the text it would be folded into.
   bool ParseReference(TDOMNode_WithChildren* parent, bool fold);
-  void FoldReference(TDOMNode_WithChildren* parent, char character);
+  // AT is the reference's "&".
+  void FoldReference(TDOMNode_WithChildren* parent, char character, const char* at);
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
   // Reads the attribute value at the Cursor into VALUE, a compact attribute's value, when it
   // is plain text or text with predefined references only; otherwise returns false with the
   // Cursor unchanged, and the value is to be read into a node.
-  bool ReadCompactValue(detail::TDOMString& value);
+  bool ReadCompactValue(detail::TDOMString& value, std::int32_t position);
   // Scans the attribute value that starts at START, after its opening QUOTE. Returns its
   // closing quote when the value can be kept compact: PLAIN tells whether it is plain text, or
   // text with predefined references, then folded into scratch_. Null when it is to be read
   // into a node (other references, errors). Nothing is changed but scratch_.
   const char* ScanCompactValue(const char* start, char quote, bool& plain);
-  // Sets VALUE to what ScanCompactValue found from START to CLOSE.
-  void KeepCompactValue(detail::TDOMString& value, const char* start, const char* close,
-                        bool plain);
+  // Sets VALUE, the value of the compact attribute at POSITION, to what ScanCompactValue found
+  // from START to CLOSE.
+  void KeepCompactValue(detail::TDOMString& value, std::int32_t position, const char* start,
+                        const char* close, bool plain);
   // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
   void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;
@@ -178,6 +181,19 @@ class NORVEX_API TXMLReader {
   void CommitFold();
   std::string scratch_;                  // a value being put together
   std::int32_t lastAttributeCount_ = 0;  // attributes in the last start tag
+  // A compact attribute of the current start tag whose value tells where it was read, or -1.
+  std::int32_t anchor_ = -1;
+  // While there is none: a compact attribute whose folded value is kept inline, and where
+  // that value began; or -1.
+  std::int32_t unanchored_ = -1;
+  const char* unanchoredStart_ = nullptr;
+  // Sets VALUE to TEXT, a folded value that began at OFFSET in the text, kept in the store.
+  void KeepFolded(detail::TDOMString& value, std::ptrdiff_t offset, std::string_view text);
+  // Gives the current start tag a value that tells where it is, when it has none and a value
+  // kept inline relies on one: before ATTRIBUTES are made nodes and at the end of the tag.
+  void Anchor(TDOMNamedNodeMap& attributes);
+  // Anchor, when ATTRIBUTES are full, so that the next attribute makes them nodes.
+  void AnchorBeforeFull(TDOMNamedNodeMap& attributes);
 };
 
 }  // namespace norvex
