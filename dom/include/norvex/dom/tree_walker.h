@@ -40,19 +40,10 @@ class TDOMBasicTreeWalker {
   // sibling of the nearest node on the way up that has one, below the root.
   Node* Skip() noexcept {
     Node* node = current_;
-    if (!node) return nullptr;
-    for (;;) {
-      if (node == root_) {
-        current_ = nullptr;
-        return nullptr;
-      }
-      if (Node* next = node->NextSibling()) {
-        current_ = next;
-        return next;
-      }
-      node = node->ParentNode();
-      --depth_;
+    if (node && node != root_) {
+      if (Node* next = node->NextSibling()) return current_ = next;  // the common case
     }
+    return Climb();
   }
 
   // Moves to CHILD, the first child of the current node as the caller found it, or past the
@@ -65,6 +56,18 @@ class TDOMBasicTreeWalker {
   }
 
  private:
+  // Skip for a current node that is the root, the end, or a last child.
+  Node* Climb() noexcept {
+    Node* node = current_;
+    if (!node) return nullptr;
+    for (;;) {
+      if (node == root_) return current_ = nullptr;
+      if (Node* next = node->NextSibling()) return current_ = next;
+      node = node->ParentNode();
+      --depth_;
+    }
+  }
+
   Node* root_;
   Node* current_;
   std::size_t depth_ = 0;
