@@ -86,23 +86,17 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   TLineBuffer buffer(output);
   // The siblings of the starting node are dumped too, each with its subtree, but nothing
   // above its level.
-  std::size_t level = 0;  // the depth below the starting node's level that INDENT is for
   for (const TDOMNode* top = node; top; top = top->NextSibling()) {
-    TDOMConstTreeWalker walk(top);
-    for (const TDOMNode* current = top; current;) {
-      // The walk goes down one level at a time, and up any number of levels.
-      if (const std::size_t depth = walk.Depth(); depth != level) {
-        if (depth > level) {
-          indent.append(kIndentStep);
-        } else {
-          indent.resize(prefix.size() + depth * kIndentStep.size());
-        }
-        level = depth;
-      }
-      buffer.append(indent);
-      // The walk goes down to the child that AppendLine found (none for a held text).
-      current = walk.Descend(AppendLine(buffer, *current, indent));
-    }
+    TDOMConstTreeWalker::Walk(
+        top,
+        [&](const TDOMNode* current) {
+          buffer.append(indent);
+          // The walk goes down to the child that AppendLine found (none for a held text).
+          const TDOMNode* child = AppendLine(buffer, *current, indent);
+          if (child) indent.append(kIndentStep);
+          return child;
+        },
+        [&indent](const TDOMNode*) { indent.resize(indent.size() - kIndentStep.size()); });
   }
   buffer.Flush();
 }

@@ -264,22 +264,18 @@ void WriteDocumentBody(const TXMLDocument* document) {
 void WriteElement(const TDOMNode* element) {
   TWriterState& state = WriterState();
   std::vector<TOpenElement> open;
-  // The walk goes down to the children that OpenElement found, and past every other node.
-  TDOMConstTreeWalker walk(element);
-  const TDOMNode* node = walk.Descend(OpenElement(element, open));
-  while (node) {
-    // The elements whose subtrees the walk has left get their end tags first.
-    while (open.size() > walk.Depth()) CloseInnermost(open);
-    // From the first text or CDATA child on, the rest of the element is text content.
-    if (IsTextClass(node)) state.InTextContent = true;
-    if (node->NodeType() == ELEMENT_NODE) {
-      node = walk.Descend(OpenElement(node, open));
-    } else {
-      WriteNode(node);
-      node = walk.Skip();
-    }
-  }
-  while (!open.empty()) CloseInnermost(open);
+  // The walk goes down to the children that OpenElement found, and gives each element it went
+  // down into its end tag when it leaves it.
+  TDOMConstTreeWalker::Walk(
+      element,
+      [&](const TDOMNode* node) -> const TDOMNode* {
+        // From the first text or CDATA child on, the rest of the element is text content.
+        if (IsTextClass(node)) state.InTextContent = true;
+        if (node->NodeType() == ELEMENT_NODE) return OpenElement(node, open);
+        WriteNode(node);
+        return nullptr;
+      },
+      [&open](const TDOMNode*) { CloseInnermost(open); });
 }
 
 void WriteText(const TDOMNode* text) {

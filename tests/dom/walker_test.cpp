@@ -88,6 +88,39 @@ TEST(TreeWalker, SkipAndDescend) {
   EXPECT_EQ(root.Skip(), nullptr);  // skipping the root skips everything
 }
 
+// The visitor form: enter in document order, leave for each node gone down into, after its
+// last child; a null from enter passes over a node's children.
+TEST(TreeWalker, VisitorEntersAndLeaves) {
+  TSample sample;
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "+r +a +b +c +d -c -a +e +f +g -f -r"},
+      {"a", "+r +a +e +f +g -f -r"},  // passing over a's children: a is not left
+      {"r", "+r"},                    // passing over everything
+  };
+  for (const auto& [pass, expected] : cases) {
+    SCOPED_TRACE(pass);
+    std::string events;
+    TDOMConstTreeWalker::Walk(
+        static_cast<const TDOMNode*>(sample.r),
+        [&](const TDOMNode* node) -> const TDOMNode* {
+          events.append(events.empty() ? "+" : " +").append(node->NodeName());
+          return node->NodeName() == pass ? nullptr : node->GetFirstChild();
+        },
+        [&](const TDOMNode* node) { events.append(" -").append(node->NodeName()); });
+    EXPECT_EQ(events, expected);
+  }
+  // A leaf root is entered and not left.
+  std::string events;
+  TDOMConstTreeWalker::Walk(
+      sample.Find("d"),
+      [&](const TDOMNode* node) -> const TDOMNode* {
+        events.append("+").append(node->NodeName());
+        return node->GetFirstChild();
+      },
+      [&](const TDOMNode* node) { events.append(" -").append(node->NodeName()); });
+  EXPECT_EQ(events, "+d");
+}
+
 TEST(TreeWalker, TheCurrentNodeMayBeChanged) {
   TSample sample;
   int changed = 0;
@@ -132,6 +165,19 @@ TEST(TreeWalker, AMillionDeepAndAMillionWide) {
   }
   EXPECT_EQ(nodes, static_cast<std::size_t>(kMillion) + 1);
   EXPECT_EQ(deepest, 1u);
+
+  // The visitor goes down and back up a million levels too.
+  std::size_t entered = 0;
+  std::size_t left = 0;
+  TDOMConstTreeWalker::Walk(
+      static_cast<const TDOMNode*>(deep),
+      [&](const TDOMNode* node) {
+        ++entered;
+        return node->GetFirstChild();
+      },
+      [&](const TDOMNode*) { ++left; });
+  EXPECT_EQ(entered, static_cast<std::size_t>(kMillion) + 2);
+  EXPECT_EQ(left, static_cast<std::size_t>(kMillion) + 1);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 //     use(walk.Current(), walk.Depth());
 //   }
 //
+// or, with a call when the walk leaves a node whose children it visited:
+//
+//   norvex::TDOMTreeWalker::Walk(root, [](TDOMNode* node) { open(node);
+//                                                           return node->GetFirstChild(); },
+//                                [](TDOMNode* node) { close(node); });
+//
 // The walk reads the links as it goes: the current node may be changed (its value, its
 // attributes), but a node must not be removed or moved while the walk stands on it or below it.
 
@@ -53,6 +59,30 @@ class TDOMBasicTreeWalker {
     current_ = child;
     ++depth_;
     return child;
+  }
+
+  // The same walk of ROOT's subtree as a visitor, for callers that need to know where a
+  // subtree ends: ENTER(node) for each node in document order, which returns the child to go
+  // down to (the node's first child, or null to pass over its children), and LEAVE(node) for
+  // each node that the walk went down into, once the last of its children has been passed.
+  template <class Enter, class Leave>
+  static void Walk(Node* root, Enter&& enter, Leave&& leave) {
+    Node* node = root;
+    for (;;) {
+      if (Node* child = enter(node)) {
+        node = child;
+        continue;
+      }
+      for (;;) {
+        if (node == root) return;
+        if (Node* next = node->NextSibling()) {
+          node = next;
+          break;
+        }
+        node = node->ParentNode();
+        leave(node);
+      }
+    }
   }
 
  private:
