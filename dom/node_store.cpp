@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -279,22 +280,38 @@ void TNodeStore::TBlockDeleter::operator()(char* block) const noexcept {
   FreeChunk(chunk);
 }
 
-const std::vector<std::uint64_t>& TNodeStore::LineFeeds() const {
-  std::call_once(lineFeedsOnce_, [this] {
-    std::vector<std::uint64_t> feeds;
-    const char* p = inputBegin_;
-    const char* end = inputEnd_;
-    while (p && p < end) {
-      const auto* feed =
-          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (!feed) break;
-      feeds.push_back(static_cast<std::uint64_t>(feed - inputBegin_));
-      p = feed + 1;
-    }
-    feeds.shrink_to_fit();
-    lineFeeds_ = std::move(feeds);
-  });
-  return lineFeeds_;
+void TNodeStore::MakeLineIndex() const {
+  std::vector<std::uint64_t> feeds;
+  const std::size_t size = inputBegin_ ? static_cast<std::size_t>(inputEnd_ - inputBegin_) : 0;
+  for (std::size_t at = 0; at < size;) {
+    const void* feed = std::memchr(inputBegin_ + at, '\n', size - at);
+    if (!feed) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(feed) - inputBegin_);
+    feeds.push_back(at++);
+  }
+  feeds.shrink_to_fit();
+  const std::size_t blocks = (size >> kLineBlockBits) + 1;
+  std::vector<std::uint64_t> before(blocks + 1);
+  std::size_t next = 0;
+  for (std::size_t block = 0; block <= blocks; ++block) {
+    const std::uint64_t start = std::uint64_t{block} << kLineBlockBits;
+    while (next < feeds.size() && feeds[next] < start) ++next;
+    before[block] = next;
+  }
+  lineFeeds_ = std::move(feeds);
+  blockFeeds_ = std::move(before);
+}
+
+std::uint64_t TNodeStore::FeedsBefore(std::uint64_t offset, std::uint64_t& lineStart) const {
+  std::call_once(lineIndexOnce_, [this] { MakeLineIndex(); });
+  std::size_t block = static_cast<std::size_t>(offset >> kLineBlockBits);
+  if (block + 1 >= blockFeeds_.size()) block = blockFeeds_.size() - 2;
+  const auto first = lineFeeds_.begin() + static_cast<std::ptrdiff_t>(blockFeeds_[block]);
+  const auto last = lineFeeds_.begin() + static_cast<std::ptrdiff_t>(blockFeeds_[block + 1]);
+  const auto before =
+      static_cast<std::uint64_t>(std::lower_bound(first, last, offset) - lineFeeds_.begin());
+  lineStart = before ? lineFeeds_[before - 1] + 1 : 0;
+  return before;
 }
 
 }  // namespace norvex::detail

@@ -5,7 +5,6 @@
 // is found from its holder, and an attribute made from a compact one from its value: those
 // few steps over the input are taken here, when someone asks, instead of while reading.
 
-#include <algorithm>
 #include <cstring>
 
 #include <norvex/reader/reader.h>
@@ -130,10 +129,8 @@ std::optional<TSourcePosition> SourcePosition(const TDOMNode& node) {
   }
   const auto offset = static_cast<std::uint64_t>(at - input.begin);
   // The line feeds before the offset give the line; the last of them, where the line begins.
-  const std::vector<std::uint64_t>& feeds = store->LineFeeds();
-  const auto before = static_cast<std::size_t>(
-      std::lower_bound(feeds.begin(), feeds.end(), offset) - feeds.begin());
-  const std::uint64_t lineStart = before ? feeds[before - 1] + 1 : 0;
+  std::uint64_t lineStart = 0;
+  const std::uint64_t before = store->FeedsBefore(offset, lineStart);
   return TSourcePosition{before + 1, offset - lineStart + 1};
 }
 

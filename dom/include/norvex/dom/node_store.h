@@ -89,9 +89,10 @@ class NORVEX_API TNodeStore {
   }
   const char* InputBegin() const noexcept { return inputBegin_; }
   const char* InputEnd() const noexcept { return inputEnd_; }
-  // The offsets of the input's line feeds, in order. Built by the first call, in one pass;
-  // threads may ask at the same time.
-  const std::vector<std::uint64_t>& LineFeeds() const;
+  // The line feeds of the input before OFFSET (an offset into it), and the offset where the
+  // line holding OFFSET begins. The first call makes an index of the line feeds in one pass;
+  // threads may ask at the same time. Raises std::bad_alloc when the index cannot be made.
+  std::uint64_t FeedsBefore(std::uint64_t offset, std::uint64_t& lineStart) const;
 
  private:
   ~TNodeStore();
@@ -116,8 +117,13 @@ class NORVEX_API TNodeStore {
   Retained* retained_ = nullptr;
   const char* inputBegin_ = nullptr;
   const char* inputEnd_ = nullptr;
-  mutable std::once_flag lineFeedsOnce_;
+  // The index: the offset of every line feed, and for each block of kLineBlock bytes of the
+  // input the number of line feeds before it, so that a query searches only its block's.
+  static constexpr unsigned kLineBlockBits = 12;
+  void MakeLineIndex() const;
+  mutable std::once_flag lineIndexOnce_;
   mutable std::vector<std::uint64_t> lineFeeds_;
+  mutable std::vector<std::uint64_t> blockFeeds_;
 };
 
 }  // namespace norvex::detail
