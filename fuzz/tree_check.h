@@ -61,6 +61,58 @@ inline void CheckTree(const TDOMNode* root) {
   }
 }
 
+// The check of CheckPositions for NODE.
+inline void CheckPosition(const TDOMNode& node, const TDOMNode* root, std::string_view input,
+                          const std::vector<std::size_t>& lineStarts) {
+  const auto position = SourcePosition(node);
+  if (!position) {
+    // Everything the reader makes has a position, but the document itself.
+    Require(&node == root, "a node read without a position");
+    return;
+  }
+  Require(&node != root, "the document has a position");
+  Require(position->Line >= 1 && position->Line <= lineStarts.size(), "line outside the input");
+  const std::size_t lineStart = lineStarts[position->Line - 1];
+  const std::size_t lineEnd =
+      position->Line < lineStarts.size() ? lineStarts[position->Line] : input.size();
+  Require(position->Pos >= 1 && lineStart + position->Pos - 1 < lineEnd,
+          "position outside its line");
+  const std::string_view at = input.substr(lineStart + position->Pos - 1);
+  const std::string_view name = node.NodeName();
+  auto startsWith = [&at](std::string_view prefix) {
+    return at.substr(0, prefix.size()) == prefix;
+  };
+  switch (node.NodeType()) {
+    case ELEMENT_NODE:
+      Require(startsWith("<") && at.substr(1, name.size()) == name, "element not at its \"<\"");
+      break;
+    case ATTRIBUTE_NODE:
+      Require(startsWith(name), "attribute not at its name");
+      break;
+    case TEXT_NODE: {
+      // The first byte of the text, or the "&" of a reference folded into it.
+      const std::string value = node.GetNodeValue();
+      Require(!value.empty() && (at[0] == value[0] || at[0] == '&'), "text not at its first byte");
+      break;
+    }
+    case CDATA_SECTION_NODE:
+      Require(startsWith("<![CDATA["), "CDATA section not at its \"<![CDATA[\"");
+      break;
+    case COMMENT_NODE:
+      Require(startsWith("<!--"), "comment not at its \"<!--\"");
+      break;
+    case ENTITY_REFERENCE_NODE:
+      Require(startsWith("&") && at.substr(1, name.size()) == name,
+              "entity reference not at its \"&\"");
+      break;
+    case DOCUMENT_TYPE_NODE:
+      Require(startsWith("<!DOCTYPE"), "document type not at its \"<!DOCTYPE\"");
+      break;
+    default:
+      Fail("a position for a kind the reader does not read");
+  }
+}
+
 // For every node under ROOT, attributes and their children included, that has a position:
 // the position lies inside INPUT (the text the tree was read from, up to its first NUL byte),
 // and the bytes there are what the node's kind begins with.
@@ -69,63 +121,16 @@ inline void CheckPositions(const TDOMNode* root, std::string_view input) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '\n') lineStarts.push_back(i + 1);
   }
-  std::vector<const TDOMNode*> stack{root};
-  while (!stack.empty()) {
-    const TDOMNode* node = stack.back();
-    stack.pop_back();
-    for (const TDOMNode* child = node->GetFirstChild(); child; child = child->NextSibling()) {
-      stack.push_back(child);
-    }
-    if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
-      for (std::int32_t i = 0; i < map->Length(); ++i) stack.push_back(map->Item(i));
-    }
-    const auto position = SourcePosition(*node);
-    if (!position) {
-      // Everything the reader makes has a position, but the document itself.
-      Require(node == root, "a node read without a position");
-      continue;
-    }
-    Require(node != root, "the document has a position");
-    Require(position->Line >= 1 && position->Line <= lineStarts.size(), "line outside the input");
-    const std::size_t lineStart = lineStarts[position->Line - 1];
-    const std::size_t lineEnd =
-        position->Line < lineStarts.size() ? lineStarts[position->Line] : input.size();
-    Require(position->Pos >= 1 && lineStart + position->Pos - 1 < lineEnd,
-            "position outside its line");
-    const std::string_view at = input.substr(lineStart + position->Pos - 1);
-    const std::string_view name = node->NodeName();
-    auto startsWith = [&at](std::string_view prefix) {
-      return at.substr(0, prefix.size()) == prefix;
-    };
-    switch (node->NodeType()) {
-      case ELEMENT_NODE:
-        Require(startsWith("<") && at.substr(1, name.size()) == name, "element not at its \"<\"");
-        break;
-      case ATTRIBUTE_NODE:
-        Require(startsWith(name), "attribute not at its name");
-        break;
-      case TEXT_NODE: {
-        // The first byte of the text, or the "&" of a reference folded into it.
-        const std::string value = node->GetNodeValue();
-        Require(!value.empty() && (at[0] == value[0] || at[0] == '&'),
-                "text not at its first byte");
-        break;
+  // The tree and the subtree of each attribute found in it, each with a tree walker.
+  std::vector<const TDOMNode*> subtrees{root};
+  while (!subtrees.empty()) {
+    TDOMConstTreeWalker walk(subtrees.back());
+    subtrees.pop_back();
+    for (const TDOMNode* node = walk.Current(); node; node = walk.Next()) {
+      if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
+        for (std::int32_t i = 0; i < map->Length(); ++i) subtrees.push_back(map->Item(i));
       }
-      case CDATA_SECTION_NODE:
-        Require(startsWith("<![CDATA["), "CDATA section not at its \"<![CDATA[\"");
-        break;
-      case COMMENT_NODE:
-        Require(startsWith("<!--"), "comment not at its \"<!--\"");
-        break;
-      case ENTITY_REFERENCE_NODE:
-        Require(startsWith("&") && at.substr(1, name.size()) == name,
-                "entity reference not at its \"&\"");
-        break;
-      case DOCUMENT_TYPE_NODE:
-        Require(startsWith("<!DOCTYPE"), "document type not at its \"<!DOCTYPE\"");
-        break;
-      default:
-        Fail("a position for a kind the reader does not read");
+      CheckPosition(*node, root, input, lineStarts);
     }
   }
 }
