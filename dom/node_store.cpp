@@ -2,14 +2,18 @@
 #include <norvex/dom/node_store.h>
 #include "dom/store_poison.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace norvex::detail {
 
@@ -53,14 +57,17 @@ std::int64_t Nanoseconds() noexcept {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Faults in SIZE bytes at START (a multiple of kHugePage, aligned to it). A kernel without
+// Faults in SIZE bytes at START (a multiple of kHugePage, aligned to it), in steps of
+// kHugePage, and stops early when STOP returns true between two steps. A kernel without
 // MADV_POPULATE_WRITE leaves the pages to be faulted in on first use.
-void Populate(char* start, std::size_t size) noexcept {
+template <class Stop>
+void Populate(char* start, std::size_t size, Stop stop) noexcept {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
   std::size_t done = 0;
   if (plainToGo.load(std::memory_order_relaxed) == 0) {
     ::madvise(start, size, MADV_HUGEPAGE);
     for (; done < size; done += kHugePage) {
+      if (stop()) return;
       const std::int64_t begin = Nanoseconds();
       if (::madvise(start + done, kHugePage, MADV_POPULATE_WRITE) != 0) return;
       if (Nanoseconds() - begin > kHugeFaultLimit) {
@@ -75,15 +82,19 @@ void Populate(char* start, std::size_t size) noexcept {
     const std::size_t left = plainToGo.load(std::memory_order_relaxed);
     plainToGo.store(left > size ? left - size : 0, std::memory_order_relaxed);
   }
-  ::madvise(start + done, size - done, MADV_POPULATE_WRITE);
+  for (; done < size; done += kHugePage) {
+    if (stop() || ::madvise(start + done, kHugePage, MADV_POPULATE_WRITE) != 0) return;
+  }
 #else
   (void)start;
   (void)size;
+  (void)stop;
 #endif
 }
 
-// SIZE bytes aligned to kHugePage, or null when the system has no memory to map.
-char* MapChunk(std::size_t size) noexcept {
+// SIZE bytes aligned to kHugePage, or null when the system has no memory to map. The pages
+// are left to fault in on use.
+char* MapUnpopulated(std::size_t size) noexcept {
   void* raw =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -95,8 +106,116 @@ char* MapChunk(std::size_t size) noexcept {
   char* end = start + size + kHugePage;
   if (aligned + size != end)
     ::munmap(aligned + size, static_cast<std::size_t>(end - aligned - size));
-  Populate(aligned, size);
   return aligned;
+}
+
+// SIZE bytes aligned to kHugePage with all their pages faulted in, or null when the system
+// has no memory to map.
+char* MapChunk(std::size_t size) noexcept {
+  char* chunk = MapUnpopulated(size);
+  if (chunk) Populate(chunk, size, [] { return false; });
+  return chunk;
+}
+
+// A thread that faults in the pages of a store's next chunk while the store fills the current
+// one, so that the page faults of a large document stay off the reading thread. One job at a
+// time, in steps of a huge page; a store that is destroyed first takes its jobs back (Forget).
+class TPrefaulter {
+ public:
+  // Whether there is a second processor to do it on.
+  static bool Worthwhile() noexcept {
+    static const bool worthwhile = std::thread::hardware_concurrency() > 1;
+    return worthwhile;
+  }
+
+  // Faults in SIZE bytes at START for OWNER, unless OWNER forgets them first. Without a thread
+  // (none could be started) the pages come in as they are used.
+  void Ask(const void* owner, char* start, std::size_t size) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!started_) {
+      // A plain detached thread, which lives as long as the process; it owns no heap memory,
+      // so a child of fork, which has no copy of it, does not leak any either.
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, &TPrefaulter::Start, this) != 0) return;
+      ::pthread_detach(thread);
+      started_ = true;
+    }
+    jobs_.push_back(TJob{owner, start, size});
+    wake_.notify_one();
+  }
+
+  // Drops the waiting jobs of OWNER and waits for one that is being done.
+  void Forget(const void* owner) noexcept {
+    std::unique_lock<std::mutex> guard(lock_);
+    std::erase_if(jobs_, [owner](const TJob& job) { return job.owner == owner; });
+    if (current_ == owner) {
+      cancel_.store(true, std::memory_order_relaxed);
+      done_.wait(guard, [&] { return current_ != owner; });
+    }
+  }
+
+  // A child of fork has no helper thread: what was asked for is left to fault in on use, and
+  // the next request starts a thread of its own. The lock and the condition variables are made
+  // anew there, since the parent's thread may have been waiting on one of them.
+  void BeforeFork() noexcept { lock_.lock(); }
+  void AfterFork(bool child) noexcept {
+    if (!child) {
+      lock_.unlock();
+      return;
+    }
+    jobs_.clear();
+    current_ = nullptr;
+    started_ = false;
+    ::new (&wake_) std::condition_variable;
+    ::new (&done_) std::condition_variable;
+    ::new (&lock_) std::mutex;  // unlocked
+  }
+
+ private:
+  struct TJob {
+    const void* owner;
+    char* start;
+    std::size_t size;
+  };
+
+  static void* Start(void* self) noexcept {
+    static_cast<TPrefaulter*>(self)->Run();
+    return nullptr;
+  }
+
+  void Run() noexcept {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return !jobs_.empty(); });
+      const TJob job = jobs_.front();
+      jobs_.erase(jobs_.begin());
+      current_ = job.owner;
+      cancel_.store(false, std::memory_order_relaxed);
+      guard.unlock();
+      Populate(job.start, job.size, [&] { return cancel_.load(std::memory_order_relaxed); });
+      guard.lock();
+      current_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<TJob> jobs_;
+  const void* current_ = nullptr;
+  std::atomic<bool> cancel_{false};
+  bool started_ = false;
+};
+
+TPrefaulter& Prefaulter() noexcept {
+  static TPrefaulter* prefaulter = [] {
+    auto* made = new TPrefaulter;  // never destroyed: its thread uses it
+    ::pthread_atfork([] { Prefaulter().BeforeFork(); }, [] { Prefaulter().AfterFork(false); },
+                     [] { Prefaulter().AfterFork(true); });
+    return made;
+  }();
+  return *prefaulter;
 }
 
 // Mapped chunks of destroyed documents, kept for the next documents: a program that reads one
@@ -186,6 +305,13 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
 }  // namespace
 
 TNodeStore::~TNodeStore() {
+  if (aheadAsked_) Prefaulter().Forget(this);
+  if (spare_) {
+    auto* spare = reinterpret_cast<Chunk*>(spare_);
+    spare->next = chunks_;
+    spare->size = spareSize_;
+    chunks_ = spare;
+  }
   std::size_t mapped = 0;
   for (const Chunk* c = chunks_; c; c = c->next) mapped += c->size >= kMappedChunk ? c->size : 0;
   for (const Retained* r = retained_; r; r = r->next) mapped += r->block.get_deleter().mapped;
@@ -208,7 +334,11 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   while (size - kHeader < bytes) size *= 2;
   char* raw;
   if (size >= kMappedChunk) {
-    if (Chunk* cached = TakeCachedChunk(size)) {
+    if (spare_ && spareSize_ >= size) {
+      size = spareSize_;
+      raw = spare_;
+      spare_ = nullptr;
+    } else if (Chunk* cached = TakeCachedChunk(size)) {
       size = cached->size;
       raw = reinterpret_cast<char*>(cached);
     } else {
@@ -225,6 +355,24 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   chunks_ = chunk;
   cursor_ = raw + kHeader;
   limit_ = raw + size;
+  // A document that fills mapped chunks will likely want the next one too: it is mapped now
+  // and faulted in on the other thread while this one fills (its header is written only when
+  // it is used, so that no page of it is touched here). A cached chunk needs no faults.
+  if (size >= kMappedChunk && !spare_ && TPrefaulter::Worthwhile()) {
+    if (Chunk* cached = TakeCachedChunk(nextChunkSize_)) {
+      spare_ = reinterpret_cast<char*>(cached);
+      spareSize_ = cached->size;
+    } else if (char* fresh = MapUnpopulated(nextChunkSize_)) {
+      spare_ = fresh;
+      spareSize_ = nextChunkSize_;
+      try {
+        Prefaulter().Ask(this, fresh, nextChunkSize_);
+        aheadAsked_ = true;
+      } catch (...) {
+        // Without the other thread the chunk's pages come in as they are used.
+      }
+    }
+  }
 }
 
 void* TNodeStore::Carve(std::size_t bytes) {

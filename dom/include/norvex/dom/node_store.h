@@ -113,6 +113,9 @@ class NORVEX_API TNodeStore {
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
+  char* spare_ = nullptr;          // the next mapped chunk, faulted in ahead of its use
+  std::size_t spareSize_ = 0;
+  bool aheadAsked_ = false;  // whether pages of this store were ever asked for ahead
   struct Retained;
   Retained* retained_ = nullptr;
   const char* inputBegin_ = nullptr;
