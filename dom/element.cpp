@@ -24,10 +24,14 @@ TDOMElement::~TDOMElement() {
 void TDOMElement::DetachOwned(TDOMNode*& list) noexcept {
   // The attributes go onto the list through their NextSibling links, which are free: an
   // attribute held by a map stands in no child list. Compact attributes are no nodes: the map
-  // lets them go itself.
+  // lets them go itself, but the nodes made for them go here.
   if (!attributes_.items_.Compact()) {
     for (TDOMNode* attribute : attributes_.items_) {
       detail::NodeAccess::Chain(attribute, list);
+    }
+  } else if (TDOMNode** made = attributes_.MadeNodes()) {
+    for (std::int32_t i = 0; i < attributes_.Length(); ++i) {
+      detail::NodeAccess::Chain(made[i], list);
     }
   }
   attributes_.Forget();

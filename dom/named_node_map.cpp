@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -274,6 +275,14 @@ void TNodeArray::Adopt(TNodeArray& other) noexcept {
   SetMark(false);
 }
 
+void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
+  // Add grows the array from 4 by doubling, so its capacity follows from the count.
+  std::int32_t capacity = 4;
+  while (capacity < count) capacity *= 2;
+  SetArray(items, count, capacity);
+  SetMark(false);
+}
+
 }  // namespace detail
 
 TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
@@ -282,25 +291,50 @@ TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
 }
 
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
-  index_.reset();
-  items_.Release(store_);
+  Forget();
   if (store_) store_->Release();
+}
+
+void TDOMNamedNodeMap::ResetIndex() noexcept {
+  delete IndexOrNull();
+  aside_.store(nullptr, std::memory_order_relaxed);
 }
 
 void TDOMNamedNodeMap::Forget() noexcept {
   if (items_.Compact()) {
-    items_.Release(store_);  // the entries are plain strings: nothing else to hand over
+    // The entries are plain strings: nothing else to hand over. The owner has taken the
+    // nodes made for them, if any; their array goes.
+    if (TDOMNode** made = MadeNodes()) {
+      detail::TNodeArray array;
+      array.AdoptNodes(made, items_.Count());
+      array.Release(store_);
+      aside_.store(nullptr, std::memory_order_relaxed);
+    }
+    items_.Release(store_);
   } else {
-    items_.Clear();
+    items_.Release(store_);
+    ResetIndex();
   }
-  index_.reset();
 }
 
-void TDOMNamedNodeMap::MakeAttributeNodes() const {
+TDOMNode** TDOMNamedNodeMap::AttributeNodes() const {
+  if (TDOMNode** made = MadeNodes()) return made;
+  return MakeAttributeNodes();
+}
+
+TDOMNode* TDOMNamedNodeMap::MadeItem(std::int32_t index) const {
+  TDOMNode** nodes = AttributeNodes();
+  if (index < 0 || index >= items_.Count()) Raise<EListError>(kListIndexError);
+  return nodes[index];
+}
+
+TDOMNode** TDOMNamedNodeMap::MakeAttributeNodes() const {
+  std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(store_));
+  if (TDOMNode** made = MadeNodes()) return made;    // another thread made them first
   auto* self = const_cast<TDOMNamedNodeMap*>(this);  // logically unchanged: same attributes
   TDOMDocument* owner = OwnerDocument();
   const std::int32_t count = items_.Count();
-  detail::TCompactAttr* entries = items_.Entries();
+  const detail::TCompactAttr* entries = items_.Entries();
   detail::TNodeArray nodes;
   try {
     for (std::int32_t i = 0; i < count; ++i) {
@@ -311,6 +345,21 @@ void TDOMNamedNodeMap::MakeAttributeNodes() const {
         delete attribute;
         throw;
       }
+      const detail::TCompactAttr& entry = entries[i];
+      if (owner) {
+        // The strings are read, not taken: other threads may be reading the entries. They are
+        // inline or borrowed, so the node gets them without copying any bytes; it holds the
+        // store that keeps borrowed bytes.
+        detail::NodeAccess::Name(attribute).AssignFrom(entry.name);
+        if (!entry.value.Empty()) detail::NodeAccess::SharePendingText(attribute, entry.value);
+      } else {
+        // Without a document the node holds no store: it gets copies.
+        detail::NodeAccess::Name(attribute).Assign(entry.name.View());
+        if (!entry.value.Empty()) {
+          detail::NodeAccess::SetPendingText(attribute, entry.value.View());
+        }
+      }
+      detail::NodeAccess::MarkHeld(attribute, self);
     }
   } catch (...) {
     for (TDOMNode* node : nodes) delete node;
@@ -318,23 +367,18 @@ void TDOMNamedNodeMap::MakeAttributeNodes() const {
     throw;
   }
   if (owner && store_->InputBegin()) LocateCompact(entries, count, *store_, nodes);
-  for (std::int32_t i = 0; i < count; ++i) {
-    auto* attribute = static_cast<TDOMAttr*>(nodes[i]);
-    detail::TCompactAttr& entry = entries[i];
-    if (owner) {
-      // The strings move over as they are, borrowed bytes included: the node holds the store
-      // that keeps them.
-      detail::NodeAccess::Name(attribute).Swap(entry.name);
-      if (!entry.value.Empty()) detail::NodeAccess::TakePendingText(attribute, entry.value);
-    } else {
-      // Without a document the node holds no store: it gets copies.
-      detail::NodeAccess::Name(attribute).Assign(entry.name.View());
-      if (!entry.value.Empty()) detail::NodeAccess::SetPendingText(attribute, entry.value.View());
-    }
-    detail::NodeAccess::MarkHeld(attribute, self);
-  }
-  self->items_.Release(store_);
-  self->items_.Adopt(nodes);
+  TDOMNode** made = nodes.TakeNodes();
+  aside_.store(made, std::memory_order_release);
+  return made;
+}
+
+void TDOMNamedNodeMap::SettleAttributeNodes() {
+  if (!items_.Compact()) return;
+  TDOMNode** made = AttributeNodes();
+  const std::int32_t count = items_.Count();
+  items_.Release(store_);  // nobody reads while the map changes: the entries can go
+  items_.AdoptNodes(made, count);
+  aside_.store(nullptr, std::memory_order_relaxed);  // no index yet
 }
 
 std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
@@ -361,7 +405,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     }
     word |= mask;
     if (count == kCompactMax) {
-      MakeAttributeNodes();
+      SettleAttributeNodes();
       return -1;
     }
     TDOMStringBlocks::Store(items_.AddEntry(store_, expected).name, key);
@@ -379,7 +423,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     }
   }
   if (count == kCompactMax) {
-    MakeAttributeNodes();
+    SettleAttributeNodes();
     return -1;
   }
   // Padded like the others, which the 16-byte comparisons rely on.
@@ -405,35 +449,38 @@ std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
 
 detail::MapIndex& TDOMNamedNodeMap::Index() {
   const std::uint64_t generation = detail::TNodeStore::Generation();
-  if (!index_ || index_->Generation() != generation) {
-    auto index = std::make_unique<detail::MapIndex>();
-    index->Build(items_, generation);
-    index_ = std::move(index);
+  detail::MapIndex* index = IndexOrNull();
+  if (!index || index->Generation() != generation) {
+    auto fresh = std::make_unique<detail::MapIndex>();
+    fresh->Build(items_, generation);
+    ResetIndex();
+    index = fresh.release();
+    aside_.store(index, std::memory_order_relaxed);
   }
-  return *index_;
+  return *index;
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
-  if (items_.Compact()) MakeAttributeNodes();
+  if (items_.Compact()) SettleAttributeNodes();
   const std::int32_t position = items_.Add(node, store_);
   if (node) detail::NodeAccess::MarkHeld(node, this);
-  if (index_) {
+  if (detail::MapIndex* index = IndexOrNull()) {
     try {
-      index_->Add(items_, position);
+      index->Add(items_, position);
     } catch (...) {
-      index_.reset();  // rebuilt on the next lookup
+      ResetIndex();  // rebuilt on the next lookup
     }
   }
   return position;
 }
 
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
-  if (items_.Compact()) MakeAttributeNodes();
+  if (items_.Compact()) SettleAttributeNodes();
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
   if (node) detail::NodeAccess::MarkHeld(node, this);
   // Another name at this position: rebuilding later is simpler than patching the index.
-  if (index_ && old->NodeName() != node->NodeName()) index_.reset();
+  if (IndexOrNull() && old->NodeName() != node->NodeName()) ResetIndex();
 }
 
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
@@ -451,7 +498,7 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
-  if (items_.Compact()) MakeAttributeNodes();
+  if (items_.Compact()) SettleAttributeNodes();
   const std::string_view name = node->NodeName();
   TDOMNode* replaced = nullptr;
   if (items_.Count() < kIndexThreshold) {
@@ -475,7 +522,7 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
       try {
         index.Insert(hash, added);
       } catch (...) {
-        index_.reset();  // rebuilt on the next lookup
+        ResetIndex();  // rebuilt on the next lookup
       }
     }
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/node.h>
 
+#include <mutex>
+
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
@@ -49,7 +51,7 @@ void TDOMNode::SetNodeName(std::string_view name) {
 std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }
 void TDOMNode::SetNodeValue(std::string_view value) {
   // value_ holds a pending text child; the child takes it before value_ is reused.
-  if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->MakeHeldTextNode();
+  if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->SettleHeldText();
   value_.Assign(value);
 }
 TDOMNode* TDOMNode::GetFirstChild() const { return nullptr; }
@@ -110,15 +112,42 @@ TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return FirstChild(); }
 TDOMNode* TDOMNode_WithChildren::GetLastChild() const { return LastChild(); }
 bool TDOMNode_WithChildren::HasChildNodes() const { return pendingText_ || first_ != nullptr; }
 
-void TDOMNode_WithChildren::MakeHeldTextNode() const {
+TDOMNode* TDOMNode_WithChildren::HeldTextNode() const {
+  if (TDOMNode* made = detail::NodeAccess::PublishedFirst(this)) return made;
+  return MakeHeldTextNode();
+}
+
+TDOMNode* TDOMNode_WithChildren::MakeHeldTextNode() const {
+  std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(store_));
+  if (first_) return first_;  // another thread made it first
   // The node is logically unchanged: it had this child all along.
   auto* self = const_cast<TDOMNode_WithChildren*>(this);
-  TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
+  TDOMDocument* owner = OwnerDocument();
+  TDOMText* text = detail::NodeAccess::New<TDOMText>(owner);
   const detail::TSource source = detail::NodeAccess::HeldTextSource(this);
   detail::NodeAccess::SetSource(text, source.kind, source.offset);
-  self->pendingText_ = false;
-  detail::NodeAccess::Value(text).Swap(self->value_);
-  detail::NodeAccess::AppendFresh(self, text);
+  try {
+    if (owner) {
+      detail::NodeAccess::Value(text).AssignFrom(value_);  // borrowed bytes stay borrowed
+    } else {
+      // A node without a document holds no store, so it cannot borrow: it gets a copy.
+      detail::NodeAccess::Value(text).Assign(value_.View());
+    }
+  } catch (...) {
+    delete text;
+    throw;
+  }
+  text->parent_ = self;
+  self->last_ = text;
+  detail::NodeAccess::PublishFirst(self, text);
+  return text;
+}
+
+void TDOMNode_WithChildren::SettleHeldText() {
+  if (!pendingText_) return;
+  if (!first_) MakeHeldTextNode();
+  pendingText_ = false;
+  value_.AssignBorrowed({});
 }
 
 bool TDOMNode_WithChildren::IsSelfOrAncestor(const TDOMNode* node) const noexcept {
@@ -133,8 +162,10 @@ bool TDOMNode_WithChildren::IsSelfOrAncestor(const TDOMNode* node) const noexcep
   return false;
 }
 
-void TDOMNode_WithChildren::Unlink(TDOMNode* child) noexcept {
+void TDOMNode_WithChildren::Unlink(TDOMNode* child) {
   auto* parent = static_cast<TDOMNode_WithChildren*>(child->parent_);
+  // The made text node of a held text leaves: its parent stops holding the text first.
+  if (parent->pendingText_) parent->SettleHeldText();
   if (child->previous_) {
     child->previous_->next_ = child->next_;
   } else {
@@ -149,7 +180,7 @@ void TDOMNode_WithChildren::Unlink(TDOMNode* child) noexcept {
 }
 
 TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
-  if (pendingText_) MakeHeldTextNode();
+  if (pendingText_) SettleHeldText();
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>("NodeWC.AppendChild");
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
@@ -171,7 +202,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
 }
 
 TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
-  if (pendingText_) MakeHeldTextNode();
+  if (pendingText_) SettleHeldText();
   if (!refChild) return AppendChild(newChild);
   if (!newChild) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->OwnerDocument() != OwnerDocument()) {
@@ -207,7 +238,7 @@ TDOMNode* TDOMNode_WithChildren::ReplaceChild(TDOMNode* newChild, TDOMNode* oldC
 }
 
 void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
-  if (pendingText_) MakeHeldTextNode();
+  if (pendingText_) SettleHeldText();
   if (!oldChild || oldChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.RemoveChild");
   Unlink(oldChild);
   delete oldChild;

@@ -4,9 +4,11 @@
 // document's store, strings borrowed from memory the document keeps alive, and links for
 // nodes that are known to be fresh. Not part of the public interface.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -116,7 +118,7 @@ struct NodeAccess {
   // Appends CHILD, a fresh unattached node of PARENT's document that has no children, at the
   // end of PARENT's child list; the checks of AppendChild cannot fail for it.
   static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
-    if (parent->pendingText_) parent->MakeHeldTextNode();
+    if (parent->pendingText_) parent->SettleHeldText();
     child->parent_ = parent;
     child->previous_ = parent->last_;
     if (parent->last_) {
@@ -159,7 +161,27 @@ struct NodeAccess {
   // a value: the text node is made when something asks for the children.
   static std::optional<std::string_view> PendingText(const TDOMNode* node) noexcept {
     if (!node->pendingText_) return std::nullopt;
+    // Once the text node is made, it is the child: its value may have changed since.
+    if (PublishedFirst(static_cast<const TDOMNode_WithChildren*>(node))) return std::nullopt;
     return node->value_.View();
+  }
+
+  // The first child of NODE, which holds its text as a value, as another thread may have
+  // published it (MakeHeldTextNode); null while no text node has been made.
+  static TDOMNode* PublishedFirst(const TDOMNode_WithChildren* node) noexcept {
+    return std::atomic_ref<TDOMNode*>(const_cast<TDOMNode*&>(node->first_))
+        .load(std::memory_order_acquire);
+  }
+  // Makes TEXT, fully linked, the first child that PublishedFirst sees.
+  static void PublishFirst(TDOMNode_WithChildren* node, TDOMNode* text) noexcept {
+    std::atomic_ref<TDOMNode*>(node->first_).store(text, std::memory_order_release);
+  }
+  // The lock under which reading makes nodes in the document of STORE (or, for nodes without
+  // a document, in no document).
+  static std::mutex& MakeLock(TNodeStore* store) noexcept {
+    if (store) return store->MakeLock();
+    static std::mutex* storeless = new std::mutex;  // never destroyed: nodes may outlive statics
+    return *storeless;
   }
   // Makes TEXT (copied) the pending value of ATTRIBUTE, which has no child nodes.
   static void SetPendingText(TDOMNode* attribute, std::string_view text) {
@@ -167,16 +189,16 @@ struct NodeAccess {
     attribute->pendingText_ = true;
     HeldTextReplaced(attribute);
   }
-  // Moves TEXT into the value of NODE, an attribute without children and with an empty value,
-  // as its pending text; TEXT is left empty.
-  static void TakePendingText(TDOMNode* node, TDOMString& text) noexcept {
-    node->value_.Swap(text);
+  // Makes TEXT (inline or borrowed, only read) the pending value of NODE, an attribute without
+  // children and with an empty value, as AssignFrom shares it.
+  static void SharePendingText(TDOMNode* node, const TDOMString& text) {
+    node->value_.AssignFrom(text);
     node->pendingText_ = true;
   }
 
   // The compact attributes of MAP (Length() of them), or null when it holds nodes.
   static const TCompactAttr* CompactAttributes(const TDOMNamedNodeMap& map) noexcept {
-    return map.items_.Compact() ? map.items_.Entries() : nullptr;
+    return map.items_.Compact() && !map.MadeNodes() ? map.items_.Entries() : nullptr;
   }
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
   static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
@@ -186,7 +208,8 @@ struct NodeAccess {
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];
   }
-  static void MakeAttributeNodes(const TDOMNamedNodeMap& map) { map.MakeAttributeNodes(); }
+  // For the reader, which alone uses MAP while it reads.
+  static void MakeAttributeNodes(TDOMNamedNodeMap& map) { map.SettleAttributeNodes(); }
   // The number of compact attributes a map keeps; PutCompact makes nodes beyond. Their array
   // fills the largest size class of the store.
   static constexpr std::int32_t CompactCapacity() noexcept {

@@ -22,6 +22,7 @@
 #include <norvex/dom/entity.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include "dom/node_access.h"
 
 namespace norvex::detail {
 
@@ -58,7 +59,7 @@ class TNodeView {
   // that is AttrValue).
   template <class Text>
   static void AttributeValue(const TDOMNode& attribute, Text&& text) {
-    if (attribute.pendingText_ && typeid(attribute) == typeid(TDOMAttr)) {
+    if (HoldsTextOnly(attribute) && typeid(attribute) == typeid(TDOMAttr)) {
       text(attribute.value_.View());
     } else {
       text(std::string_view(ValueOf(attribute)));
@@ -70,11 +71,11 @@ class TNodeView {
   // TDOMAttr is this, joined into a string.
   template <class Text, class Reference>
   static void AttrValue(const TDOMAttr& attribute, Text&& text, Reference&& reference) {
-    if (attribute.pendingText_) {
+    if (HoldsTextOnly(attribute)) {
       text(attribute.value_.View());
       return;
     }
-    for (const TDOMNode* child = attribute.first_; child; child = child->next_) {
+    for (const TDOMNode* child = FirstOf(attribute); child; child = child->next_) {
       if (child->NodeType() == ENTITY_REFERENCE_NODE) {
         reference(child->NodeName());
       } else if (IsPlainClass(*child)) {
@@ -167,18 +168,23 @@ class TNodeView {
     if (!map) return;
     const TNodeArray& items = map->items_;
     const std::int32_t count = items.Count();
-    if (items.Compact()) {
+    if (!items.Compact()) {
+      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*items[i]));
+    } else if (TDOMNode* const* made = map->MadeNodes()) {
+      // The nodes made for the entries, which may have changed since.
+      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*made[i]));
+    } else {
+      // The entries stay as they are while another thread makes the nodes for them, so a
+      // reader that found no nodes reads the entries to the end.
       const TCompactAttr* entries = items.Entries();
       for (std::int32_t i = 0; i < count; ++i) visit(TCompactAttribute(entries[i]));
-    } else {
-      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*items[i]));
     }
   }
 
   // The value of the node's only child, a text, while the node holds it as a value; the node
   // then has no child node (FirstChild is null).
   std::optional<std::string_view> HeldText() const noexcept {
-    if (!plain_ || !node_.pendingText_) return std::nullopt;
+    if (!plain_ || !HoldsTextOnly(node_)) return std::nullopt;
     return node_.value_.View();
   }
 
@@ -186,11 +192,24 @@ class TNodeView {
   // a node: null then (see HeldText).
   const TDOMNode* FirstChild() const {
     if (!plain_) return node_.GetFirstChild();
-    if (!node_.hasChildList_ || node_.pendingText_) return nullptr;
-    return static_cast<const TDOMNode_WithChildren&>(node_).first_;
+    if (!node_.hasChildList_) return nullptr;
+    return FirstOf(static_cast<const TDOMNode_WithChildren&>(node_));
   }
 
  private:
+  // The first child node of NODE; for a node that holds its text, the text node once another
+  // thread has made it (read with acquire), else null.
+  static const TDOMNode* FirstOf(const TDOMNode_WithChildren& node) noexcept {
+    if (node.pendingText_) [[unlikely]]
+      return NodeAccess::PublishedFirst(&node);
+    return node.first_;
+  }
+  // True for a node that holds its text as a value and has no text node for it yet.
+  static bool HoldsTextOnly(const TDOMNode& node) noexcept {
+    return node.pendingText_ &&
+           !NodeAccess::PublishedFirst(static_cast<const TDOMNode_WithChildren*>(&node));
+  }
+
   const TDOMNode& node_;
   bool plain_;
 };

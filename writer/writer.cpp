@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -336,12 +337,21 @@ void WriteDocumentType(const TDOMNode* docType) {
   EmitLine("\" >");
 }
 
-void WriteAttribute(const TDOMNode*) { Console().WriteLine("WriteAttribute"); }
-void WriteEntity(const TDOMNode*) { Console().WriteLine("WriteEntity"); }
-void WritePI(const TDOMNode*) { Console().WriteLine("WritePI"); }
-void WriteDocument(const TDOMNode*) { Console().WriteLine("WriteDocument"); }
-void WriteDocumentFragment(const TDOMNode*) { Console().WriteLine("WriteDocumentFragment"); }
-void WriteNotation(const TDOMNode*) { Console().WriteLine("WriteNotation"); }
+namespace {
+// The console is one for the process: threads writing at once take turns for their lines.
+void StubLine(std::string_view name) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  Console().WriteLine(name);
+}
+}  // namespace
+
+void WriteAttribute(const TDOMNode*) { StubLine("WriteAttribute"); }
+void WriteEntity(const TDOMNode*) { StubLine("WriteEntity"); }
+void WritePI(const TDOMNode*) { StubLine("WritePI"); }
+void WriteDocument(const TDOMNode*) { StubLine("WriteDocument"); }
+void WriteDocumentFragment(const TDOMNode*) { StubLine("WriteDocumentFragment"); }
+void WriteNotation(const TDOMNode*) { StubLine("WriteNotation"); }
 
 }  // namespace writer
 

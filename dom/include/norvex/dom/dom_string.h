@@ -68,6 +68,16 @@ class NORVEX_API TDOMString {
   void Append(std::string_view text);
   // Inserts TEXT at OFFSET (0 .. Size()).
   void Insert(std::size_t offset, std::string_view text);
+  // The same contents as OTHER, which is only read: an inline string is copied, a borrowed one
+  // borrowed too (its bytes outlive both strings), and a heap string copied to a heap block.
+  void AssignFrom(const TDOMString& other) {
+    if (other.IsHeap()) {
+      Assign(other.View());
+      return;
+    }
+    Release();
+    std::memcpy(bytes_, other.bytes_, 16);
+  }
   // Exchanges the contents with OTHER; the storage moves along, nothing is copied.
   void Swap(TDOMString& other) noexcept {
     unsigned char bytes[16];

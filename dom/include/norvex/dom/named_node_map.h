@@ -4,6 +4,7 @@
 // and owns none of them (an element destroys its attributes, a document type its entities).
 // Names are found through a hash index once a map is large, so adding n names costs O(n).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -77,6 +78,12 @@ class TNodeArray : private TList<TDOMNode> {
   void Release(TNodeStore* store) noexcept;
   // Takes over OTHER's node references, after Release.
   void Adopt(TNodeArray& other) noexcept;
+  // Hands the node references over (an array that Add made for Count() of them) and leaves
+  // the array empty.
+  TDOMNode** TakeNodes() noexcept { return TakeArray(); }
+  // Takes over ITEMS, COUNT node references in an array that TakeNodes handed over, after
+  // Release.
+  void AdoptNodes(TDOMNode** items, std::int32_t count) noexcept;
 
  private:
   void Grow(TNodeStore* store);
@@ -97,9 +104,10 @@ class NORVEX_API TDOMNamedNodeMap {
   // The node at INDEX; raises EListError "List index out of bounds" outside 0 .. Length() - 1.
   // Attributes that the reader keeps compact get their nodes here, on the first request
   // (which can raise std::bad_alloc).
+  // Threads reading the map at once get the same nodes.
   TDOMNode* Item(std::int32_t index) const {
     if (items_.Compact()) [[unlikely]]
-      MakeAttributeNodes();
+      return MadeItem(index);
     return items_.Get(index);
   }
   // Puts NODE at INDEX in place of the node there and marks it as held; raises EListError
@@ -119,7 +127,7 @@ class NORVEX_API TDOMNamedNodeMap {
   // Item does.
   TDOMNode* operator[](std::int32_t index) const {
     if (items_.Compact()) [[unlikely]]
-      MakeAttributeNodes();
+      return AttributeNodes()[index];
     return items_[index];
   }
 
@@ -135,9 +143,30 @@ class NORVEX_API TDOMNamedNodeMap {
   // The name index, built or rebuilt when missing or stale.
   detail::MapIndex& Index();
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
-  // Turns compact attributes into attribute nodes (each with its one text child, if any,
-  // pending) in the same order. The map is unchanged when this raises.
-  void MakeAttributeNodes() const;
+  // A compact map gets attribute nodes for its entries (each with its one text child, if any,
+  // pending), in the same order, in two steps. Reading makes them on the first request, once,
+  // under the document's lock, and publishes their array in aside_ with release; the entries
+  // stay as they are, since other threads may be reading them (the dump, the writer and
+  // copying read them through the view until the nodes exist). The first change to the map
+  // settles it: the entries go and the nodes become its list.
+
+  // The nodes made for the compact entries (null while none are made), read with acquire.
+  TDOMNode** MadeNodes() const noexcept {
+    return static_cast<TDOMNode**>(aside_.load(std::memory_order_acquire));
+  }
+  // The nodes of a compact map, made on the first request.
+  TDOMNode** AttributeNodes() const;
+  // Item of a compact map.
+  TDOMNode* MadeItem(std::int32_t index) const;
+  // Makes the nodes once and returns them. The map is unchanged when this raises.
+  TDOMNode** MakeAttributeNodes() const;
+  // Before a change: a compact map becomes a list of its attribute nodes.
+  void SettleAttributeNodes();
+  // The name index of a map that is not compact (null when there is none).
+  detail::MapIndex* IndexOrNull() const noexcept {
+    return static_cast<detail::MapIndex*>(aside_.load(std::memory_order_relaxed));
+  }
+  void ResetIndex() noexcept;
   // For the reader: the position of the compact entry named NAME, added with the name borrowed,
   // or found and its value emptied (the later attribute of a name takes the earlier one's
   // place). -1 when the map holds nodes or has no room for another compact entry; the caller
@@ -149,7 +178,9 @@ class NORVEX_API TDOMNamedNodeMap {
 
   mutable detail::TNodeArray items_;
   detail::TNodeStore* store_;
-  std::unique_ptr<detail::MapIndex> index_;
+  // One word for two things a map never has at once: while it is compact, the array of the
+  // nodes made for its entries (MadeNodes); afterwards, its name index (IndexOrNull).
+  mutable std::atomic<void*> aside_{nullptr};
 };
 
 }  // namespace norvex

@@ -151,15 +151,17 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
 
   // An attribute or element read with one plain text makes its text child here, on the first
-  // request (which can raise std::bad_alloc).
+  // request (which can raise std::bad_alloc); threads reading the node at once get the same
+  // one.
   TDOMNode* FirstChild() const {
     if (pendingText_) [[unlikely]]
-      MakeHeldTextNode();
+      return HeldTextNode();
     return first_;
   }
+  // While the text is held the node has that one child, so it is also the last one.
   TDOMNode* LastChild() const {
     if (pendingText_) [[unlikely]]
-      MakeHeldTextNode();
+      return HeldTextNode();
     return last_;
   }
 
@@ -200,10 +202,21 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   // True when NODE is this node or one of its ancestors.
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
-  static void Unlink(TDOMNode* child) noexcept;
-  // Turns the pending value into the one text child it stands for. Raises when the node
+  static void Unlink(TDOMNode* child);
+  // A node that holds its text as a value (pendingText_) goes through two steps. Reading makes
+  // the text node on the first request and links it as the only child, publishing first_ with
+  // release; value_ keeps the text and pendingText_ stays set, because other threads may be
+  // reading them at that moment (value_ is then no value of the node's own: NodeValue stays
+  // empty). The first change to the node settles it: pendingText_ is cleared and value_
+  // emptied. So while the node is only read, nothing a reader may look at is ever written.
+
+  // The text node of a held text, made on the first request (MakeHeldTextNode).
+  TDOMNode* HeldTextNode() const;
+  // Makes the text node once, under the document's lock, and returns it. Raises when the node
   // cannot be allocated, which ends the program when a noexcept accessor asked for it.
-  void MakeHeldTextNode() const;
+  TDOMNode* MakeHeldTextNode() const;
+  // Before a change: makes the text node if needed, then clears pendingText_ and value_.
+  void SettleHeldText();
 
   TDOMNode* first_ = nullptr;
   TDOMNode* last_ = nullptr;

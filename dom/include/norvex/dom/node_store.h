@@ -33,6 +33,11 @@ class NORVEX_API TNodeStore {
   TDOMDocument* Document() const noexcept { return document_; }
   void DocumentGone() noexcept { document_ = nullptr; }
 
+  // Serialises what reading makes on first request (the nodes of compact attributes and of
+  // held texts), so that any number of threads may read one unchanged document: the nodes are
+  // made once, under this lock, and published with release and acquire.
+  std::mutex& MakeLock() noexcept { return makeLock_; }
+
   void AddRef() noexcept { ++refs_; }
   void Release() noexcept {
     if (--refs_ == 0) delete this;
@@ -107,6 +112,7 @@ class NORVEX_API TNodeStore {
  private:
   TDOMDocument* document_;
   std::size_t refs_ = 1;
+  std::mutex makeLock_;
   static inline std::atomic<std::uint64_t> generation_{0};
   void* free_[kClasses] = {};
   char* cursor_ = nullptr;
