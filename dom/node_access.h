@@ -162,7 +162,7 @@ struct NodeAccess {
   static std::optional<std::string_view> PendingText(const TDOMNode* node) noexcept {
     if (!node->pendingText_) return std::nullopt;
     // Once the text node is made, it is the child: its value may have changed since.
-    if (PublishedFirst(static_cast<const TDOMNode_WithChildren*>(node))) return std::nullopt;
+    if (TextNodeMade(static_cast<const TDOMNode_WithChildren*>(node))) return std::nullopt;
     return node->value_.View();
   }
 
@@ -171,6 +171,11 @@ struct NodeAccess {
   static TDOMNode* PublishedFirst(const TDOMNode_WithChildren* node) noexcept {
     return std::atomic_ref<TDOMNode*>(const_cast<TDOMNode*&>(node->first_))
         .load(std::memory_order_acquire);
+  }
+  // Whether PublishedFirst would find a node; enough for a reader that does not follow it.
+  static bool TextNodeMade(const TDOMNode_WithChildren* node) noexcept {
+    return std::atomic_ref<TDOMNode*>(const_cast<TDOMNode*&>(node->first_))
+               .load(std::memory_order_relaxed) != nullptr;
   }
   // Makes TEXT, fully linked, the first child that PublishedFirst sees.
   static void PublishFirst(TDOMNode_WithChildren* node, TDOMNode* text) noexcept {

@@ -168,14 +168,13 @@ class TNodeView {
     if (!map) return;
     const TNodeArray& items = map->items_;
     const std::int32_t count = items.Count();
-    if (!items.Compact()) {
-      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*items[i]));
-    } else if (TDOMNode* const* made = map->MadeNodes()) {
-      // The nodes made for the entries, which may have changed since.
-      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*made[i]));
+    // The nodes of the map, or those made for its compact entries (which may have changed
+    // since). Without them, the entries: they stay as they are while another thread makes the
+    // nodes for them, so a reader that found no nodes reads the entries to the end.
+    TDOMNode* const* nodes = items.Compact() ? map->MadeNodes() : items.begin();
+    if (nodes) {
+      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*nodes[i]));
     } else {
-      // The entries stay as they are while another thread makes the nodes for them, so a
-      // reader that found no nodes reads the entries to the end.
       const TCompactAttr* entries = items.Entries();
       for (std::int32_t i = 0; i < count; ++i) visit(TCompactAttribute(entries[i]));
     }
@@ -207,7 +206,7 @@ class TNodeView {
   // True for a node that holds its text as a value and has no text node for it yet.
   static bool HoldsTextOnly(const TDOMNode& node) noexcept {
     return node.pendingText_ &&
-           !NodeAccess::PublishedFirst(static_cast<const TDOMNode_WithChildren*>(&node));
+           !NodeAccess::TextNodeMade(static_cast<const TDOMNode_WithChildren*>(&node));
   }
 
   const TDOMNode& node_;
