@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // norvex_positions: the cost of asking where every node of a file was read. Reads FILE, makes
 // every node (attributes and held texts included) in one walk, then asks SourcePosition for
-// each node twice: the first pass builds the document's line index on its first query.
+// each node twice, after one query alone, which builds the document's line index.
 //   norvex_positions FILE [ROUNDS]
 #include <chrono>
 #include <cstdio>
@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     const auto walked = TClock::now();
     std::uint64_t sum = 0;  // so that no query is optimised away
     std::size_t found = 0;
+    // The first query alone: it builds the line index.
+    if (nodes.size() > 1)
+      sum += norvex::SourcePosition(*nodes.back()).value_or(norvex::TSourcePosition{0, 0}).Line;
+    const auto indexed = TClock::now();
     for (const norvex::TDOMNode* node : nodes) {
       if (const auto position = norvex::SourcePosition(*node)) {
         sum += position->Line + position->Pos;
@@ -68,10 +72,10 @@ int main(int argc, char** argv) {
     }
     const auto second = TClock::now();
     std::printf(
-        "nodes %zu with position %zu: read %.1f ms, walk %.1f ms, queries %.1f ms (first pass, "
-        "index included), %.1f ms (second pass) [%llu]\n",
+        "nodes %zu with position %zu: read %.1f ms, walk %.1f ms, first query (line index) %.1f "
+        "ms, all queries %.1f ms, all again %.1f ms [%llu]\n",
         nodes.size(), found, Milliseconds(start, read), Milliseconds(read, walked),
-        Milliseconds(walked, first), Milliseconds(first, second),
+        Milliseconds(walked, indexed), Milliseconds(indexed, first), Milliseconds(first, second),
         static_cast<unsigned long long>(sum % 10));
   }
   return 0;
