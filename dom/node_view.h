@@ -168,16 +168,20 @@ class TNodeView {
     if (!map) return;
     const TNodeArray& items = map->items_;
     const std::int32_t count = items.Count();
-    // The nodes of the map, or those made for its compact entries (which may have changed
-    // since). Without them, the entries: they stay as they are while another thread makes the
-    // nodes for them, so a reader that found no nodes reads the entries to the end.
-    TDOMNode* const* nodes = items.Compact() ? map->MadeNodes() : items.begin();
-    if (nodes) {
-      for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*nodes[i]));
-    } else {
-      const TCompactAttr* entries = items.Entries();
-      for (std::int32_t i = 0; i < count; ++i) visit(TCompactAttribute(entries[i]));
+    if (count == 0) return;
+    TDOMNode* const* nodes = items.begin();
+    if (items.Compact()) {
+      // The entries stay as they are while another thread makes the nodes for them, so a
+      // reader that found no nodes reads the entries to the end. Once there are nodes, they
+      // are the attributes (they may have changed since).
+      nodes = map->MadeNodes();
+      if (!nodes) {
+        const TCompactAttr* entries = items.Entries();
+        for (std::int32_t i = 0; i < count; ++i) visit(TCompactAttribute(entries[i]));
+        return;
+      }
     }
+    for (std::int32_t i = 0; i < count; ++i) visit(TNodeAttribute(*nodes[i]));
   }
 
   // The value of the node's only child, a text, while the node holds it as a value; the node
