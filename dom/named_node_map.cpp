@@ -10,7 +10,9 @@
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/document.h>
+#include <norvex/dom/document_type.h>
 #include "dom/node_access.h"
+#include "dom/node_view.h"
 
 namespace norvex {
 namespace detail {
@@ -483,6 +485,42 @@ void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
   if (IndexOrNull() && old->NodeName() != node->NodeName()) ResetIndex();
 }
 
+bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {
+  // Every node NODE owns, through child lists and maps, each map looked at once: the child
+  // trees are walked through their links, the nodes of the maps met on the way kept as further
+  // roots. Held texts and compact entries are no nodes and own nothing.
+  std::vector<const TDOMNode*> roots;
+  for (const TDOMNode* root = node;;) {
+    const TDOMNode* current = root;
+    while (current) {
+      const TDOMNamedNodeMap* map = nullptr;
+      if (current->NodeType() == DOCUMENT_TYPE_NODE) {
+        if (const auto* type = dynamic_cast<const TDOMDocumentType*>(current)) {
+          map = type->Entities();
+        }
+      } else if (current->NodeType() == ELEMENT_NODE) {
+        map = current->GetAttributes();
+      }
+      if (map == this) return true;
+      if (map && map->Length() > 0) {
+        TDOMNode* const* nodes = map->items_.Compact() ? map->MadeNodes() : map->items_.begin();
+        if (nodes) roots.insert(roots.end(), nodes, nodes + map->Length());
+      }
+      // Pre-order: the first child, else the next node after this subtree within ROOT's tree.
+      const TDOMNode* next = detail::TNodeView(*current).FirstChild();
+      while (!next && current != root) {
+        next = current->NextSibling();
+        if (!next) current = current->ParentNode();
+      }
+      if (!next) break;
+      current = next;
+    }
+    if (roots.empty()) return false;
+    root = roots.back();
+    roots.pop_back();
+  }
+}
+
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
   if (node->OwnerDocument() != OwnerDocument()) {
@@ -492,8 +530,11 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   if (detail::NodeAccess::HeldByMap(node) || node->ParentNode()) {
     Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
   }
-  // A document is the root of its tree: nothing in it can own it.
-  if (node->NodeType() == DOCUMENT_NODE) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
+  // A document is the root of its tree: nothing in it can own it. Nor can a node go into a map
+  // that it owns itself (its own, or one below it): it would own itself.
+  if (node->NodeType() == DOCUMENT_NODE || IsOwnedBelow(node)) {
+    Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
+  }
   return Put(node);
 }
 

@@ -67,6 +67,10 @@ struct Fixture {
   std::unique_ptr<TDOMEntityReference> entityRef;
   std::unique_ptr<TDOMCharacterData> bare;
   std::unique_ptr<TDOMNode> replaced;
+  // A tree of its own: looseRoot > looseChild (attribute "x" holding looseInAttr).
+  std::unique_ptr<TDOMElement> looseRoot;
+  TDOMElement* looseChild;
+  TDOMElement* looseInAttr;
 
   Fixture() {
     dt = new TDOMDocumentType(&doc);
@@ -99,6 +103,11 @@ struct Fixture {
     copy = static_cast<TDOMElement*>(doc.AppendChild(r->CloneNode(false)));
     copyId = static_cast<TDOMAttr*>(copy->Attributes().Item(0));
     replaced.reset(r->Attributes().SetNamedItem(testing::MakeAttribute(doc, "lang", "de")));
+    looseRoot.reset(doc.CreateElement("looseRoot"));
+    looseChild = static_cast<TDOMElement*>(looseRoot->AppendChild(doc.CreateElement("child")));
+    TDOMAttr* x = doc.CreateAttribute("x");
+    looseInAttr = static_cast<TDOMElement*>(x->AppendChild(doc.CreateElement("inAttr")));
+    looseChild->Attributes().SetNamedItem(x);
 
     otherRoot = other.CreateElement("o");
     other.AppendChild(otherRoot);
@@ -123,7 +132,8 @@ struct Fixture {
   std::string State() const {
     return Snapshot({&doc, &other, &plain, loose.get(), frag.get(), foreign.get(),
                      foreignAttr.get(), freeAttr.get(), text.get(), comment.get(), cdata.get(),
-                     pi.get(), entity.get(), entityRef.get(), bare.get(), replaced.get()});
+                     pi.get(), entity.get(), entityRef.get(), bare.get(), replaced.get(),
+                     looseRoot.get()});
   }
 };
 
@@ -268,6 +278,15 @@ const Refusal kRefusals[] = {
      "EDOMInUseAttribute in NamedNodeMap.SetNamedItem"},
     {"map takes its document", [](Fixture& f) { f.r->Attributes().SetNamedItem(&f.doc); },
      kHierarchy, 3, "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
+    {"an element's map takes the element",
+     [](Fixture& f) { f.loose->Attributes().SetNamedItem(f.loose.get()); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
+    {"the map of a child takes its parent",
+     [](Fixture& f) { f.looseChild->Attributes().SetNamedItem(f.looseRoot.get()); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
+    {"the map of an element inside an attribute takes the attribute's element",
+     [](Fixture& f) { f.looseInAttr->Attributes().SetNamedItem(f.looseRoot.get()); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NamedNodeMap.SetNamedItem"},
     {"a second entity map takes an entity held by the first",
      [](Fixture& f) {
        TDOMNamedNodeMap second(&f.doc);

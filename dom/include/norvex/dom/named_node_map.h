@@ -120,7 +120,8 @@ class NORVEX_API TDOMNamedNodeMap {
   // held by a map from then on: it can go into no other map and no child list. Raises, before
   // any change and all with "NamedNodeMap.SetNamedItem": EDOMHierarchyRequest for no node,
   // EDOMWrongDocument for a node of another document, EDOMInUseAttribute for a node already
-  // held by a map or standing in a child list, EDOMHierarchyRequest for a document.
+  // held by a map or standing in a child list, EDOMHierarchyRequest for a document and for a
+  // node that owns this map (the map of an element, or of a node below it, taking that element).
   TDOMNode* SetNamedItem(TDOMNode* node);
 
   // Unchecked access for loops within 0 .. Length() - 1; makes compact attributes' nodes as
@@ -136,6 +137,8 @@ class NORVEX_API TDOMNamedNodeMap {
   friend class TDOMDocumentType;
   friend struct detail::NodeAccess;
   friend class detail::TNodeView;
+  // True when this map belongs to NODE or to a node that NODE owns.
+  bool IsOwnedBelow(const TDOMNode* node) const;
   // SetNamedItem once its checks have passed.
   TDOMNode* Put(TDOMNode* node);
   // The position of the first node named NAME, or -1.
