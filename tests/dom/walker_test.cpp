@@ -97,7 +97,10 @@ TEST(TreeWalker, VisitorEntersAndLeaves) {
       {"a", "+r +a +e +f +g -f -r"},  // passing over a's children: a is not left
       {"r", "+r"},                    // passing over everything
   };
-  for (const auto& [pass, expected] : cases) {
+  for (const auto& row : cases) {
+    // Named copies: clang 14 does not let a lambda capture a structured binding.
+    const std::string_view pass = row.first;
+    const std::string_view expected = row.second;
     SCOPED_TRACE(pass);
     std::string events;
     TDOMConstTreeWalker::Walk(
