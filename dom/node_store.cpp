@@ -411,8 +411,21 @@ TNodeStore::TTextBlock TNodeStore::AllocateTextBlock(std::size_t size) {
   if (Chunk* cached = TakeCachedChunk(rounded)) {
     return TTextBlock(reinterpret_cast<char*>(cached), TBlockDeleter{cached->size});
   }
-  char* block = MapChunk(rounded);
+  // The block is about to be filled from its start (the reader copies a file into it): its
+  // second half is faulted in on the helper thread while this one does the first.
+  char* block = MapUnpopulated(rounded);
   if (!block) throw std::bad_alloc();
+  const std::size_t front = rounded / 2 / kHugePage * kHugePage;
+  if (front > 0 && TPrefaulter::Worthwhile()) {
+    try {
+      Prefaulter().Ask(block, block + front, rounded - front);
+      Populate(block, front, [] { return false; });
+    } catch (...) {
+      Populate(block, rounded, [] { return false; });
+    }
+  } else {
+    Populate(block, rounded, [] { return false; });
+  }
   return TTextBlock(block, TBlockDeleter{rounded});
 }
 
@@ -421,6 +434,7 @@ void TNodeStore::TBlockDeleter::operator()(char* block) const noexcept {
     delete[] block;
     return;
   }
+  Prefaulter().Forget(block);
   // Given back as a chunk, so that a later block or store can take it.
   auto* chunk = reinterpret_cast<Chunk*>(block);
   chunk->next = nullptr;
