@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <norvex/app/dump.h>
 #include <norvex/dom/document.h>
@@ -17,6 +19,7 @@
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
 #include "app/driver.h"
+#include "app/write_behind.h"
 
 namespace {
 
@@ -70,9 +73,21 @@ int RunMainSequence(int argc, char** argv) {
   std::unique_ptr<norvex::TXMLDocument> document(read ? read : new norvex::TXMLDocument);
   Console().WriteLine("Successfully parsed the document. Structure:");
   Console().WriteLine("");
+  // The dump and the writer only read the tree: the writer runs on a thread of its own while
+  // the dump runs here, and its output waits until the dump is through (an exception from the
+  // dump cancels it, so test.htm is then never opened). Without a thread the writer follows.
+  std::optional<norvex::driver::TWriteBehind> writer;
+  try {
+    writer.emplace(document.get());
+  } catch (const std::system_error&) {
+  }
   norvex::DumpNode(document.get(), "| ", Console());
   Console().WriteLine("test xmlwrite");
-  norvex::WriteXMLToFile(document.get(), "test.htm");
+  if (writer) {
+    writer->WriteTo("test.htm", Console());
+  } else {
+    norvex::WriteXMLToFile(document.get(), "test.htm");
+  }
   // A leak checker wants the tree given back; everywhere else the exit does it.
   if (!norvex::driver::LeakCheckerWatches()) gKeptDocument = document.release();
   return 0;

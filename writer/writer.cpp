@@ -338,8 +338,15 @@ void WriteDocumentType(const TDOMNode* docType) {
 }
 
 namespace {
-// The console is one for the process: threads writing at once take turns for their lines.
+// The line of a node kind the writer does not write: into the lines sink of the current write
+// when it has one, else on the console, which is one for the process: threads writing at once
+// take turns for their lines.
 void StubLine(std::string_view name) {
+  if (TTextSink* lines = detail::CurrentBinding ? detail::CurrentBinding->StubLines() : nullptr) {
+    lines->Write(name);
+    lines->Write("\r\n");
+    return;
+  }
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
   Console().WriteLine(name);
@@ -357,6 +364,13 @@ void WriteNotation(const TDOMNode*) { StubLine("WriteNotation"); }
 
 void WriteXML(TXMLDocument* document, TTextSink& out) {
   writer::TOutputBinding binding(out);
+  writer::WriteDocumentBody(document);
+  binding.Finish();
+}
+
+void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines) {
+  writer::TOutputBinding binding(out);
+  binding.SetStubLines(&stubLines);
   writer::WriteDocumentBody(document);
   binding.Finish();
 }

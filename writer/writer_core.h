@@ -79,11 +79,15 @@ class TOutputBinding {
   void Finish() { output_.Finish(); }
   TBufferedSink& Buffer() const noexcept { return output_.Sink(); }
   TWriterState& State() noexcept { return state_; }
+  // Where the lines for node kinds the writer does not write go; null for the console.
+  TTextSink* StubLines() const noexcept { return stubLines_; }
+  void SetStubLines(TTextSink* lines) noexcept { stubLines_ = lines; }
 
  private:
   TBufferedOutput output_;
   TWriterState state_;
   TOutputBinding* previous_;
+  TTextSink* stubLines_ = nullptr;
 };
 
 namespace detail {

@@ -60,6 +60,13 @@ TEST(StoreChunks, DocumentsDestroyedWhileTheirNextChunkIsFaultedIn) {
 }
 
 TEST(StoreChunks, AChildOfForkReadsDocumentsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a threaded fork";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a threaded fork";
+#endif
+#endif
   // Forks at many points of filling a document, some of them while the helper thread is
   // faulting in a chunk: the child has no such thread, and destroying its documents, the copy
   // of the parent's among them, must not wait for it.

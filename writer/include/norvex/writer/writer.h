@@ -21,4 +21,9 @@ NORVEX_API void WriteXMLToFile(TXMLDocument* document, std::string_view fileName
 // buffers itself: a TBufferedSink); whatever OUT raises propagates.
 NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out);
 
+// WriteXML with the lines that a write puts on standard output for the node kinds it does not
+// write ("WritePI", "WriteEntity" and the like, each ended with CR LF) written into STUBLINES
+// instead, in the same order.
+NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines);
+
 }  // namespace norvex

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "app/write_behind.h"
+
+#include <norvex/platform/buffered_sink.h>
+#include <norvex/platform/file_stream.h>
+#include <norvex/writer/writer.h>
+
+namespace norvex::driver {
+namespace {
+
+// The block of a file stream: the collected pieces are then the ones the file stream would
+// have written, so that a failing write comes at the same point of the output.
+constexpr std::size_t kPieceSize = 256 * 1024;
+
+// Thrown on the writing thread by a write that was cancelled, to end it.
+struct TCancelled {};
+
+}  // namespace
+
+class TWriteBehind::TCollector final : public TBufferedSink {
+ public:
+  explicit TCollector(TWriteBehind& owner) : TBufferedSink(kPieceSize), owner_(owner) {}
+
+ private:
+  void Drain(std::string_view bytes) override { owner_.Push(bytes); }
+
+  TWriteBehind& owner_;
+};
+
+class TWriteBehind::TLineCollector final : public TTextSink {
+ public:
+  explicit TLineCollector(TWriteBehind& owner) : owner_(owner) {}
+  void Write(std::string_view text) override { owner_.pendingLines_.append(text); }
+
+ private:
+  TWriteBehind& owner_;
+};
+
+TWriteBehind::TWriteBehind(TXMLDocument* document) : thread_(&TWriteBehind::Run, this, document) {}
+
+void TWriteBehind::Run(TXMLDocument* document) noexcept {
+  std::exception_ptr failure;
+  try {
+    TCollector out(*this);
+    TLineCollector lines(*this);
+    WriteXML(document, out, lines);
+    out.Flush();  // the last piece, which the file stream hands on when it is closed
+    if (!pendingLines_.empty()) Push({});
+  } catch (const TCancelled&) {
+  } catch (...) {
+    failure = std::current_exception();
+    try {
+      if (!pendingLines_.empty()) Push({});  // the lines that came before the failure
+    } catch (...) {
+    }
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  failure_ = failure;
+  done_ = true;
+  ready_.notify_all();
+}
+
+void TWriteBehind::Push(std::string_view bytes) {
+  TPiece piece;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (cancelled_) throw TCancelled{};
+    if (!spare_.empty()) {
+      piece = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  piece.lines.swap(pendingLines_);
+  pendingLines_.clear();
+  piece.bytes.assign(bytes);
+  std::lock_guard<std::mutex> guard(lock_);
+  pieces_.push_back(std::move(piece));
+  ready_.notify_all();
+}
+
+void TWriteBehind::Cancel() noexcept {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
+  TFileStream stream(fileName, TFileStream::Mode::Create);
+  for (;;) {
+    TPiece piece;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      ready_.wait(guard, [&] { return !pieces_.empty() || done_; });
+      if (pieces_.empty()) break;
+      piece = std::move(pieces_.front());
+      pieces_.pop_front();
+    }
+    if (!piece.lines.empty()) lines.Write(piece.lines);
+    if (!piece.bytes.empty()) {
+      stream.Write(piece.bytes);
+      stream.Flush();
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    spare_.push_back(std::move(piece));
+  }
+  thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  // Close reports what the close itself could not write.
+  stream.Close();
+}
+
+}  // namespace norvex::driver

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// TWriteBehind: the writer's pass over a finished document on a thread of its own, while the
+// program dumps the same document on the calling thread (both only read the tree). The written
+// bytes are collected in the pieces a file stream would have handed to the file, each with the
+// writer's stub lines ("WritePI" and the like) that came before it, until WriteTo: only then is
+// the file created, and the pieces and the lines come out in the order that writing straight
+// into the file gives them. A run whose dump fails drops the whole write (Cancel), and the file
+// is never opened.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <norvex/dom/document.h>
+#include <norvex/platform/text_sink.h>
+
+namespace norvex::driver {
+
+class TWriteBehind {
+ public:
+  // Starts writing DOCUMENT, which must not change until the write ends; raises
+  // std::system_error when no thread can be started.
+  explicit TWriteBehind(TXMLDocument* document);
+  ~TWriteBehind() { Cancel(); }
+  TWriteBehind(const TWriteBehind&) = delete;
+  TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+  // Stops the write and waits for its thread; nothing is written anywhere.
+  void Cancel() noexcept;
+
+  // Creates or replaces FILENAME and writes the document into it, and the stub lines into
+  // LINES, as WriteXMLToFile does with LINES for the console: what it raises (EFCreateError,
+  // EWriteError, or what the write raised on its thread) comes after the same lines.
+  void WriteTo(std::string_view fileName, TTextSink& lines);
+
+ private:
+  struct TPiece {
+    std::string lines;  // the stub lines written before the bytes
+    std::string bytes;
+  };
+  class TCollector;
+  class TLineCollector;
+
+  void Run(TXMLDocument* document) noexcept;
+  // On the writing thread: hands BYTES on, with the lines collected since the last piece.
+  void Push(std::string_view bytes);
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<TPiece> pieces_;
+  std::vector<TPiece> spare_;  // pieces written out, for their memory to be used again
+  bool done_ = false;
+  bool cancelled_ = false;
+  std::exception_ptr failure_;
+  std::string pendingLines_;  // the writing thread's only
+  std::thread thread_;
+};
+
+}  // namespace norvex::driver

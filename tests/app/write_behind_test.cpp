@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The writer's pass on a thread of its own: the file and the stub lines must be those of a
+// write straight into the file, each line coming when the same part of the file has been
+// written; a cancelled write never opens the file; a file that cannot be created fails before
+// any line.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <norvex/dom/document.h>
+#include <norvex/dom/processing_instruction.h>
+#include <norvex/platform/exception.h>
+#include <norvex/platform/file_stream.h>
+#include <norvex/reader/reader.h>
+#include <norvex/writer/writer.h>
+#include "app/write_behind.h"
+
+namespace norvex::driver {
+namespace {
+
+class WriteBehind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "norvex-write-behind-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Records each line it is given (ended by CR LF, in one piece or several) with the size FILE
+// has on disk when the line is complete.
+class TLinesWithProgress final : public TTextSink {
+ public:
+  explicit TLinesWithProgress(std::string file) : file_(std::move(file)) {}
+  void Write(std::string_view text) override {
+    partial_.append(text);
+    for (std::size_t end; (end = partial_.find("\r\n")) != std::string::npos;) {
+      struct stat status {};
+      const long long size = ::stat(file_.c_str(), &status) == 0 ? status.st_size : -1;
+      Seen += std::to_string(size) + ":" + partial_.substr(0, end + 2);
+      partial_.erase(0, end + 2);
+    }
+  }
+  std::string Seen;
+
+ private:
+  std::string file_;
+  std::string partial_;
+};
+
+// A document whose write takes many pieces, with processing instructions (a stub line each)
+// spread through its element and before and after it. The reader keeps none, so they are
+// added to the tree it read.
+std::unique_ptr<TXMLDocument> Document(int records) {
+  std::string text = "<?xml version=\"1.0\"?><r>";
+  for (int i = 0; i < records; ++i) {
+    text += "<e id=\"" + std::to_string(i) + "\">some text &amp; more</e>";
+  }
+  text += "</r>";
+  TXMLDocument* read = nullptr;
+  ReadXMLText(read, text, "doc.xml");
+  std::unique_ptr<TXMLDocument> doc(read);
+  TDOMNode* root = doc->GetFirstChild();
+  doc->InsertBefore(doc->CreateProcessingInstruction("first", "one"), root);
+  doc->AppendChild(doc->CreateProcessingInstruction("last", "one"));
+  int i = 0;
+  for (TDOMNode* e = root->GetFirstChild(); e; e = e->NextSibling(), ++i) {
+    if (i % 5000 == 0) root->InsertBefore(doc->CreateProcessingInstruction("p", "x"), e);
+  }
+  return doc;
+}
+
+TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
+  for (const int records : {0, 10, 60000}) {
+    SCOPED_TRACE(records);
+    const auto doc = Document(records);
+    const std::string direct = Path("direct.htm");
+    TLinesWithProgress directLines(direct);
+    {
+      TFileStream stream(direct, TFileStream::Mode::Create);
+      WriteXML(doc.get(), stream, directLines);
+      stream.Close();
+    }
+    const std::string behind = Path("behind.htm");
+    TLinesWithProgress behindLines(behind);
+    TWriteBehind writer(doc.get());
+    writer.WriteTo(behind, behindLines);
+
+    EXPECT_EQ(FileText(behind), FileText(direct));
+    EXPECT_EQ(behindLines.Seen, directLines.Seen);
+    EXPECT_NE(directLines.Seen.find(":WritePI\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(WriteBehind, TheLinesMatchTheConsoleLinesOfWriteXMLToFile) {
+  // The overload with a lines sink puts there exactly what the console would get.
+  const auto doc = Document(20);
+  TStringSink lines;
+  TStringSink bytes;
+  WriteXML(doc.get(), bytes, lines);
+  EXPECT_EQ(lines.Text, "WritePI\r\nWritePI\r\nWritePI\r\n");
+}
+
+TEST_F(WriteBehind, ACancelledWriteNeverOpensTheFile) {
+  const auto doc = Document(60000);
+  const std::string path = Path("test.htm");
+  {
+    TWriteBehind writer(doc.get());
+    writer.Cancel();
+  }
+  {
+    TWriteBehind writer(doc.get());  // ended by its destructor, as when the dump raises
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(WriteBehind, AFileThatCannotBeCreatedFailsBeforeAnyLine) {
+  const auto doc = Document(100);
+  const std::string path = Path("missing/test.htm");
+  TStringSink lines;
+  TWriteBehind writer(doc.get());
+  try {
+    writer.WriteTo(path, lines);
+    ADD_FAILURE() << "no exception";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + path);
+  }
+  EXPECT_EQ(lines.Text, "");
+}
+
+}  // namespace
+}  // namespace norvex::driver
