@@ -332,7 +332,13 @@ TDOMNode* TDOMNamedNodeMap::MadeItem(std::int32_t index) const {
 
 TDOMNode** TDOMNamedNodeMap::MakeAttributeNodes() const {
   std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(store_));
-  if (TDOMNode** made = MadeNodes()) return made;    // another thread made them first
+  if (TDOMNode** made = MadeNodes()) return made;  // another thread made them first
+  TDOMNode** made = NewAttributeNodes();
+  aside_.store(made, std::memory_order_release);
+  return made;
+}
+
+TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
   auto* self = const_cast<TDOMNamedNodeMap*>(this);  // logically unchanged: same attributes
   TDOMDocument* owner = OwnerDocument();
   const std::int32_t count = items_.Count();
@@ -369,14 +375,14 @@ TDOMNode** TDOMNamedNodeMap::MakeAttributeNodes() const {
     throw;
   }
   if (owner && store_->InputBegin()) LocateCompact(entries, count, *store_, nodes);
-  TDOMNode** made = nodes.TakeNodes();
-  aside_.store(made, std::memory_order_release);
-  return made;
+  return nodes.TakeNodes();
 }
 
 void TDOMNamedNodeMap::SettleAttributeNodes() {
   if (!items_.Compact()) return;
-  TDOMNode** made = AttributeNodes();
+  // Nobody reads while the map changes: no lock.
+  TDOMNode** made = MadeNodes();
+  if (!made) made = NewAttributeNodes();
   const std::int32_t count = items_.Count();
   items_.Release(store_);  // nobody reads while the map changes: the entries can go
   items_.AdoptNodes(made, count);

@@ -117,17 +117,21 @@ TDOMNode* TDOMNode_WithChildren::HeldTextNode() const {
   return MakeHeldTextNode();
 }
 
+TDOMText* TDOMNode_WithChildren::NewHeldTextNode() const {
+  TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
+  const detail::TSource source = detail::NodeAccess::HeldTextSource(this);
+  detail::NodeAccess::SetSource(text, source.kind, source.offset);
+  return text;
+}
+
 TDOMNode* TDOMNode_WithChildren::MakeHeldTextNode() const {
   std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(store_));
   if (first_) return first_;  // another thread made it first
   // The node is logically unchanged: it had this child all along.
   auto* self = const_cast<TDOMNode_WithChildren*>(this);
-  TDOMDocument* owner = OwnerDocument();
-  TDOMText* text = detail::NodeAccess::New<TDOMText>(owner);
-  const detail::TSource source = detail::NodeAccess::HeldTextSource(this);
-  detail::NodeAccess::SetSource(text, source.kind, source.offset);
+  TDOMText* text = NewHeldTextNode();
   try {
-    if (owner) {
+    if (OwnerDocument()) {
       detail::NodeAccess::Value(text).AssignFrom(value_);  // borrowed bytes stay borrowed
     } else {
       // A node without a document holds no store, so it cannot borrow: it gets a copy.
@@ -145,9 +149,16 @@ TDOMNode* TDOMNode_WithChildren::MakeHeldTextNode() const {
 
 void TDOMNode_WithChildren::SettleHeldText() {
   if (!pendingText_) return;
-  if (!first_) MakeHeldTextNode();
+  if (first_) {
+    value_.AssignBorrowed({});  // the text node made on a request has the text
+  } else {
+    // Nobody reads while the node changes: no lock, and the text node takes the value over.
+    TDOMText* text = NewHeldTextNode();
+    detail::NodeAccess::Value(text).Swap(value_);
+    text->parent_ = this;
+    first_ = last_ = text;
+  }
   pendingText_ = false;
-  value_.AssignBorrowed({});
 }
 
 bool TDOMNode_WithChildren::IsSelfOrAncestor(const TDOMNode* node) const noexcept {

@@ -161,8 +161,12 @@ class NORVEX_API TDOMNamedNodeMap {
   TDOMNode** AttributeNodes() const;
   // Item of a compact map.
   TDOMNode* MadeItem(std::int32_t index) const;
-  // Makes the nodes once and returns them. The map is unchanged when this raises.
+  // Makes the nodes once, under the document's lock, and returns them. The map is unchanged
+  // when this raises.
   TDOMNode** MakeAttributeNodes() const;
+  // New nodes for the entries, in an array that TNodeArray::Add made; the entries are only
+  // read.
+  TDOMNode** NewAttributeNodes() const;
   // Before a change: a compact map becomes a list of its attribute nodes.
   void SettleAttributeNodes();
   // The name index of a map that is not compact (null when there is none).

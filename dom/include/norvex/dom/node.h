@@ -37,6 +37,7 @@ inline constexpr std::int32_t NOTATION_NODE = 12;
 class TDOMDocument;
 class TDOMNamedNodeMap;
 class TDOMNodeList;
+class TDOMText;
 class TDOMNode_WithChildren;
 
 namespace detail {
@@ -212,6 +213,8 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
 
   // The text node of a held text, made on the first request (MakeHeldTextNode).
   TDOMNode* HeldTextNode() const;
+  // A new text node for the held text, with its source record and no value.
+  TDOMText* NewHeldTextNode() const;
   // Makes the text node once, under the document's lock, and returns it. Raises when the node
   // cannot be allocated, which ends the program when a noexcept accessor asked for it.
   TDOMNode* MakeHeldTextNode() const;
