@@ -402,6 +402,37 @@ TEST(CompactAttributes, DumpWriterAndCopyLeaveThemCompact) {
             "<?xml version=\"1.0\"?>\n<r a=\"1\" b=\"x &amp; y\" c=\"\">\n  <s/>\n</r>\n");
 }
 
+// A node asked for leaves the held or compact form beside it until the next change of its
+// holder (other threads may still be reading it): what is changed through the node itself
+// must show in the dump, the written text and a copy all the same.
+TEST(CompactAttributes, ChangesThroughNodesMadeOnRequestShow) {
+  auto document = ReadDocument("<r a='1' b='two'><e>text</e><f>more</f></r>");
+  TDOMNode* r = document->GetFirstChild();
+  TDOMNode* e = r->GetFirstChild();
+  TDOMNode* f = e->NextSibling();
+  r->GetAttributes()->Item(0)->SetNodeValue("changed");
+  r->GetAttributes()->Item(1)->GetFirstChild()->SetNodeValue("2");
+  e->GetFirstChild()->SetNodeValue("new");
+  static_cast<TDOMText*>(f->GetFirstChild())->AppendData(" and more");
+  const std::string expected =
+      "<?xml version=\"1.0\"?>\n<r a=\"changed\" b=\"2\">\n  <e>new</e>\n"
+      "  <f>more and more</f>\n</r>\n";
+  EXPECT_EQ(Written(document.get()), expected);
+  EXPECT_EQ(Dump(document.get()), Crlf("| Document\n|   Element \"r\", a = \"changed\" b = \"2\"\n"
+                                       "|     Element \"e\"\n|       Text \"new\"\n"
+                                       "|     Element \"f\"\n|       Text \"more and more\"\n"));
+  std::unique_ptr<TDOMNode> copy(r->CloneNode(true));
+  EXPECT_EQ(Dump(copy.get()), Dump(r));
+  // A text node taken out of its holder leaves it without children.
+  TDOMNode* text = e->GetFirstChild();
+  f->AppendChild(text);
+  EXPECT_FALSE(e->HasChildNodes());
+  EXPECT_EQ(e->GetFirstChild(), nullptr);
+  EXPECT_EQ(Written(document.get()),
+            "<?xml version=\"1.0\"?>\n<r a=\"changed\" b=\"2\">\n  <e/>\n"
+            "  <f>more and morenew</f>\n</r>\n");
+}
+
 // An element read with compact attributes that is kept by a node outliving the document: its
 // attribute nodes are made after the document is gone, as copies, and stay valid on their own.
 TEST(CompactAttributes, NodesMadeAfterTheDocumentIsGone) {
