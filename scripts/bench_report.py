@@ -73,6 +73,7 @@ def load_benchmarks(path):
     results = {}
     for key, entry in samples.items():
         results[key] = {"mibs": statistics.median(entry["mibs"]), "runs": len(entry["mibs"]),
+                        "slowest_mibs": min(entry["mibs"]),
                         "input": entry["input"], "output": entry["output"]}
     for key, message in errors.items():
         results.setdefault(key, {"error": message})
@@ -167,6 +168,13 @@ def target_lines(results, wholerun):
         r = ratio(results, "read", "norvex", corpus)
         row(f"read {corpus} >= 1.0x pugixml", "-" if r is None else f"{r:.2f}x",
             None if r is None else r >= 1.0)
+    for corpus in TARGET_CORPORA:
+        entry = results.get(("read", "norvex", corpus), {})
+        base = results.get(("read", "pugixml", corpus), {})
+        if "slowest_mibs" in entry and "mibs" in base:
+            r = entry["slowest_mibs"] / base["mibs"]
+            row(f"read {corpus} >= 1.0x pugixml on every pass (slowest of {entry['runs']} / "
+                "pugixml's median)", f"{r:.2f}x", r >= 1.0)
     for corpus in TARGET_CORPORA:
         r = ratio(results, "write", "norvex", corpus)
         row(f"write {corpus} >= 1.0x pugixml save", "-" if r is None else f"{r:.2f}x",
