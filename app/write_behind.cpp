@@ -11,6 +11,9 @@ namespace {
 // The block of a file stream: the collected pieces are then the ones the file stream would
 // have written, so that a failing write comes at the same point of the output.
 constexpr std::size_t kPieceSize = 256 * 1024;
+// What the writer may write ahead while the dump runs: the memory it costs against the time the
+// writer saves (it writes about a third of the dump's output in the dump's time).
+constexpr std::size_t kHeldBytes = std::size_t{24} << 20;
 
 // Thrown on the writing thread by a write that was cancelled, to end it.
 struct TCancelled {};
@@ -73,7 +76,10 @@ void TWriteBehind::Push(std::string_view bytes) {
   piece.lines.swap(pendingLines_);
   pendingLines_.clear();
   piece.bytes.assign(bytes);
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
+  space_.wait(guard, [&] { return heldBytes_ < kHeldBytes || cancelled_; });
+  if (cancelled_) throw TCancelled{};
+  heldBytes_ += piece.bytes.size();
   pieces_.push_back(std::move(piece));
   ready_.notify_all();
 }
@@ -82,6 +88,7 @@ void TWriteBehind::Cancel() noexcept {
   {
     std::lock_guard<std::mutex> guard(lock_);
     cancelled_ = true;
+    space_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
 }
@@ -96,6 +103,8 @@ void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
       if (pieces_.empty()) break;
       piece = std::move(pieces_.front());
       pieces_.pop_front();
+      heldBytes_ -= piece.bytes.size();
+      space_.notify_all();
     }
     if (!piece.lines.empty()) lines.Write(piece.lines);
     if (!piece.bytes.empty()) {

@@ -5,8 +5,8 @@
 // bytes are collected in the pieces a file stream would have handed to the file, each with the
 // writer's stub lines ("WritePI" and the like) that came before it, until WriteTo: only then is
 // the file created, and the pieces and the lines come out in the order that writing straight
-// into the file gives them. A run whose dump fails drops the whole write (Cancel), and the file
-// is never opened.
+// into the file gives them. At most 24 MiB are held: beyond that the writer waits. A run whose dump
+// fails drops the whole write (Cancel), and the file is never opened.
 
 #include <condition_variable>
 #include <deque>
@@ -53,7 +53,9 @@ class TWriteBehind {
 
   std::mutex lock_;
   std::condition_variable ready_;
+  std::condition_variable space_;
   std::deque<TPiece> pieces_;
+  std::size_t heldBytes_ = 0;  // the bytes of PIECES_
   std::vector<TPiece> spare_;  // pieces written out, for their memory to be used again
   bool done_ = false;
   bool cancelled_ = false;

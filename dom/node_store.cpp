@@ -35,7 +35,9 @@ namespace {
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kMappedChunk = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMaxChunk = std::size_t{32} << 20;
+// Mapped chunks stay small, since each is faulted in whole when it is taken and the next one
+// ahead of its use: what a document maps beyond what it fills is at most about two chunks.
+constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
 constexpr std::size_t kHeader = (sizeof(TNodeStore::Chunk*) * 2 + 15) / 16 * 16;
 // Strings of AllocateBytes longer than this get a block of their own.
 constexpr std::size_t kOwnBlock = std::size_t{64} << 10;

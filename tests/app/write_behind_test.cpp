@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
 #include "app/write_behind.h"
+#include "tests/test_scale.h"
 
 namespace norvex::driver {
 namespace {
@@ -114,6 +117,22 @@ TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
   }
 }
 
+TEST_F(WriteBehind, AWriterFarAheadOfTheDumpWaitsAndLosesNothing) {
+  // More output than the write behind holds (about 30 MiB), and a dump that takes its time
+  // before the file may be written.
+  const auto doc = Document(TestScaled(800000));
+  TStringSink expected;
+  TStringSink expectedLines;
+  WriteXML(doc.get(), expected, expectedLines);
+  const std::string path = Path("test.htm");
+  TStringSink lines;
+  TWriteBehind writer(doc.get());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  writer.WriteTo(path, lines);
+  EXPECT_EQ(FileText(path), expected.Text);
+  EXPECT_EQ(lines.Text, expectedLines.Text);
+}
+
 TEST_F(WriteBehind, TheLinesMatchTheConsoleLinesOfWriteXMLToFile) {
   // The overload with a lines sink puts there exactly what the console would get.
   const auto doc = Document(20);
@@ -124,7 +143,8 @@ TEST_F(WriteBehind, TheLinesMatchTheConsoleLinesOfWriteXMLToFile) {
 }
 
 TEST_F(WriteBehind, ACancelledWriteNeverOpensTheFile) {
-  const auto doc = Document(60000);
+  // The second writer is cancelled while it waits with all it may hold written ahead.
+  const auto doc = Document(TestScaled(800000));
   const std::string path = Path("test.htm");
   {
     TWriteBehind writer(doc.get());
@@ -132,6 +152,7 @@ TEST_F(WriteBehind, ACancelledWriteNeverOpensTheFile) {
   }
   {
     TWriteBehind writer(doc.get());  // ended by its destructor, as when the dump raises
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }
