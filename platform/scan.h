@@ -161,23 +161,25 @@ inline __m128i LoadBytes(const void* p) noexcept {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
-inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+// The first byte from P on that is A or B, searched sixteen bytes at a time while sixteen
+// remain before END; nullptr when none is, with P moved to the rest (fewer than sixteen bytes)
+// for the portable form to finish.
+inline const char* FindEitherBlocks(const char*& p, const char* end, char a, char b) noexcept {
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
+  for (; end - p >= 16; p += 16) {
     if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
-    p += 16;
   }
+  return nullptr;
+}
+
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+  if (const char* found = FindEitherBlocks(p, end, a, b)) return found;
   return portable::FindEither(p, end, a, b);
 }
 
 inline const char* FindEitherMarked(const char* p, const char* end, char a, char b) noexcept {
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
-    p += 16;
-  }
+  if (const char* found = FindEitherBlocks(p, end, a, b)) return found;
   return portable::FindEitherMarked(p, end, a, b);
 }
 
