@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The writer's routines and state, for the writer itself, its tests, benchmarks and fuzzing.
-// Library users call WriteXMLToFile or WriteXML (writer/writer.h).
+// Library users call WriteXMLToFile or WriteXML (<norvex/writer/writer.h>).
 //
 // Every byte goes through Emit (no line end) or EmitLine (followed by one line feed) into the
 // sink of the current TOutputBinding. Indent and InTextContent belong to that binding too, so

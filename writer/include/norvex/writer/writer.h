@@ -2,7 +2,8 @@
 #pragma once
 // The XML writer: a document tree back out as markup, with an XML declaration, two-space
 // indentation for element-only content, text content kept on one line, and line-feed line
-// ends. The writer's state is process-wide: one document is written at a time.
+// ends. Each write has its own state: threads may write documents of their own at the same
+// time.
 
 #include <string_view>
 
