@@ -13,6 +13,7 @@
 #include <norvex/dom/document_type.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
+#include "dom/tag_syntax.h"
 
 namespace norvex {
 namespace detail {
@@ -135,23 +136,9 @@ TValueAt ValueAt(const detail::TCompactAttr& entry, const detail::TNodeStore& st
   return TValueAt::Header;
 }
 
-// The start-tag syntax the reader accepted: whitespace, name bytes, quotes.
-bool IsTagSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 26;
-}
-bool IsNameByte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-         c == '_' || c == '-' || c == '.';
-}
-
-// Back from P over whitespace, "=", whitespace and a name; BEGIN bounds the steps.
-const char* BackToName(const char* begin, const char* p) noexcept {
-  while (p > begin && IsTagSpace(p[-1])) --p;
-  if (p > begin && p[-1] == '=') --p;
-  while (p > begin && IsTagSpace(p[-1])) --p;
-  while (p > begin && IsNameByte(p[-1])) --p;
-  return p;
-}
+using detail::BackToName;
+using detail::IsNameByte;
+using detail::IsTagSpace;
 
 // The "<" of the start tag holding the attribute value that begins at VALUE. Going back over
 // the attributes before it is unambiguous: a value holds no byte of its own quote.

@@ -9,20 +9,14 @@
 
 #include <norvex/reader/reader.h>
 #include "dom/node_access.h"
+#include "dom/tag_syntax.h"
 
 namespace norvex {
 namespace {
 
+using detail::IsNameByte;
+using detail::IsTagSpace;
 using detail::TSourceKind;
-
-bool IsWhitespace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 26;
-}
-
-bool IsNameChar(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-         c == '_' || c == '-' || c == '.';
-}
 
 // The bytes of the input, from BEGIN to END, the end marker; the reader accepted them up to
 // the point asked about, so every step below stays inside.
@@ -31,11 +25,11 @@ struct TInput {
   const char* end;
 
   const char* SkipWhitespace(const char* p) const noexcept {
-    while (p < end && IsWhitespace(*p)) ++p;
+    while (p < end && IsTagSpace(*p)) ++p;
     return p;
   }
   const char* SkipName(const char* p) const noexcept {
-    while (p < end && IsNameChar(*p)) ++p;
+    while (p < end && IsNameByte(*p)) ++p;
     return p;
   }
   // After the byte C from P on, or END.
@@ -63,12 +57,7 @@ struct TInput {
   // The first byte of the name of the attribute whose value begins at P: back over the
   // quote, whitespace, "=", whitespace and the name.
   const char* NameOf(const char* p) const noexcept {
-    --p;  // the quote
-    while (p > begin && IsWhitespace(p[-1])) --p;
-    if (p > begin && p[-1] == '=') --p;
-    while (p > begin && IsWhitespace(p[-1])) --p;
-    while (p > begin && IsNameChar(p[-1])) --p;
-    return p;
+    return detail::BackToName(begin, p - 1);  // before the quote
   }
 
   // The first byte of the one text of the element whose start tag begins at P. The content
