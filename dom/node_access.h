@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Internal access to the node model for the reader and the writer: allocation from a
-// document's store, strings borrowed from memory the document keeps alive, and links for
-// nodes that are known to be fresh. Not part of the public interface.
+// Internal access to the node model for the dom library itself: allocation from a document's
+// store, strings borrowed from memory the document keeps alive, links for nodes that are known
+// to be fresh, and the records of where nodes were read. The reader reaches it through
+// dom/tree_builder.h (and the position records through SourcePosition), the dump and the writer
+// read trees through dom/node_view.h. Not part of the public interface.
 
 #include <atomic>
 #include <cstdint>
