@@ -257,13 +257,6 @@ void TNodeArray::Release(TNodeStore* store) noexcept {
   }
 }
 
-void TNodeArray::Adopt(TNodeArray& other) noexcept {
-  const std::int32_t count = other.Count();
-  const std::int32_t capacity = other.Capacity();
-  SetArray(other.TakeArray(), count, capacity);
-  SetMark(false);
-}
-
 void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
   // Add grows the array from 4 by doubling, so its capacity follows from the count.
   std::int32_t capacity = 4;

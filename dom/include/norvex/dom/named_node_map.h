@@ -52,7 +52,6 @@ class TNodeArray : private TList<TDOMNode> {
   // ---- node references (not Compact) ----
   // Get and Put raise EListError "List index out of bounds" outside 0 .. Count() - 1.
   using TList::begin;
-  using TList::Clear;
   using TList::end;
   using TList::Get;
   using TList::operator[];
@@ -76,8 +75,6 @@ class TNodeArray : private TList<TDOMNode> {
   // Gives the array back, destroying compact entries; STORE is the one every Add was given.
   // The array is then empty and holds node references.
   void Release(TNodeStore* store) noexcept;
-  // Takes over OTHER's node references, after Release.
-  void Adopt(TNodeArray& other) noexcept;
   // Hands the node references over (an array that Add made for Count() of them) and leaves
   // the array empty.
   TDOMNode** TakeNodes() noexcept { return TakeArray(); }
