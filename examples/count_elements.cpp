@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     const norvex::TDOMNode* node = walk.Current();
     if (node->NodeType() == norvex::ELEMENT_NODE) ++counts[std::string(node->NodeName())];
   }
-  for (const auto& [name, count] : counts) std::printf("%s %ld\n", name.c_str(), count);
+  for (const auto& [name, count] : counts) {
+    std::fwrite(name.data(), 1, name.size(), stdout);  // bytes, a NUL among them included
+    std::printf(" %ld\n", count);
+  }
   return 0;
 }

@@ -6,7 +6,7 @@
 //   element_lines FILE
 #include <cstdio>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include <norvex/dom/dom.h>
 #include <norvex/reader/reader.h>
@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
     if (node->NodeType() != norvex::ELEMENT_NODE) continue;
     // Every element read from the file has a position; one added by the program would not.
     if (const auto position = norvex::SourcePosition(*node)) {
-      std::printf("%s %llu:%llu\n", std::string(node->NodeName()).c_str(),
-                  static_cast<unsigned long long>(position->Line),
+      // A name is bytes: written as they are, a NUL among them included.
+      const std::string_view name = node->NodeName();
+      std::fwrite(name.data(), 1, name.size(), stdout);
+      std::printf(" %llu:%llu\n", static_cast<unsigned long long>(position->Line),
                   static_cast<unsigned long long>(position->Pos));
     }
   }
