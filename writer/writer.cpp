@@ -37,6 +37,19 @@ std::string_view ByteItself(char c) noexcept {
   return {&kAllBytes.bytes[static_cast<unsigned char>(c)], 1};
 }
 
+// Appends TEXT to OUT with every byte of SET replaced by its ESCAPE text. Runs of ordinary
+// bytes are appended whole; only the bytes of SET are looked up.
+void AppendEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape,
+                   TBufferedSink& out) {
+  std::size_t runStart = 0;
+  for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
+    if (i > runStart) out.Append(text.substr(runStart, i - runStart));
+    out.Append(escape(text[i]));
+    runStart = i + 1;
+  }
+  if (runStart < text.size()) out.Append(text.substr(runStart));
+}
+
 // A TDOMText by class: text nodes and CDATA sections (the only classes with these codes).
 bool IsTextClass(const TDOMNode* node) noexcept {
   return node->NodeType() == TEXT_NODE || node->NodeType() == CDATA_SECTION_NODE;
@@ -155,14 +168,7 @@ std::string_view EscapeTextChar(char c) noexcept {
 
 void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
                                  TBufferedSink& result) const {
-  // Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
-  std::size_t runStart = 0;
-  for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
-    result.Append(text.substr(runStart, i - runStart));
-    result.Append(escape(text[i]));
-    runStart = i + 1;
-  }
-  result.Append(text.substr(runStart));
+  AppendEscaped(text, set, escape, result);
 }
 
 std::string TConvTextClass::ConvertText(std::string_view text, const TCharSet& set,
@@ -190,14 +196,7 @@ TOutputBinding::~TOutputBinding() {
 }
 
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
-  TBufferedSink& out = Output();
-  std::size_t runStart = 0;
-  for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
-    if (i > runStart) out.Append(text.substr(runStart, i - runStart));
-    out.Append(escape(text[i]));
-    runStart = i + 1;
-  }
-  if (runStart < text.size()) out.Append(text.substr(runStart));
+  AppendEscaped(text, set, escape, Output());
 }
 
 void WriteNode(const TDOMNode* node) {
