@@ -23,42 +23,53 @@ inline void Require(bool condition, const char* what) {
   if (!condition) Fail(what);
 }
 
-// Walks ROOT's subtree and the subtree of every attribute found in it, each with a tree walker;
-// the attribute subtrees wait on a list.
-inline void CheckTree(const TDOMNode* root) {
-  std::unordered_set<const TDOMNode*> seen;
+// Calls VISIT(node) for every node of ROOT's subtree and of the subtree of every attribute
+// found in it, each walked with a tree walker (the attribute subtrees wait on a list). A node
+// is visited before the walk follows its links.
+template <class Visit>
+inline void ForEachNode(const TDOMNode* root, Visit&& visit) {
   std::vector<const TDOMNode*> subtrees{root};
-  Require(root->ParentNode() == nullptr, "root has a parent");
   while (!subtrees.empty()) {
     TDOMConstTreeWalker walk(subtrees.back());
     subtrees.pop_back();
-    // The links of a node's children are checked before the walk follows them.
     for (const TDOMNode* node = walk.Current(); node; node = walk.Next()) {
-      Require(seen.insert(node).second, "node reachable twice");
-      Require(node->NodeType() >= 1 && node->NodeType() <= 12, "type code out of range");
-      Require(node->OwnerDocument() == root->OwnerDocument(), "node of another document");
-      const TDOMNode* first = node->GetFirstChild();
-      const TDOMNode* previous = nullptr;
-      for (const TDOMNode* child = first; child; child = child->NextSibling()) {
-        Require(child->ParentNode() == node, "child's parent link wrong");
-        Require(child->PreviousSibling() == previous, "previous-sibling link wrong");
-        Require(seen.count(child) == 0, "node reachable twice");
-        previous = child;
-      }
-      Require(node->GetLastChild() == previous, "last child wrong");
-      Require(node->HasChildNodes() == (first != nullptr), "HasChildNodes wrong");
+      visit(*node);
       if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
-        std::unordered_set<std::string_view> names;
-        for (std::int32_t i = 0; i < map->Length(); ++i) {
-          const TDOMNode* attribute = map->Item(i);
-          Require(attribute->NodeType() == ATTRIBUTE_NODE, "non-attribute in attribute map");
-          Require(attribute->ParentNode() == nullptr, "attribute has a parent");
-          Require(names.insert(attribute->NodeName()).second, "two attributes of one name");
-          subtrees.push_back(attribute);
-        }
+        for (std::int32_t i = 0; i < map->Length(); ++i) subtrees.push_back(map->Item(i));
       }
     }
   }
+}
+
+inline void CheckTree(const TDOMNode* root) {
+  std::unordered_set<const TDOMNode*> seen;
+  Require(root->ParentNode() == nullptr, "root has a parent");
+  // The links of a node's children are checked before the walk follows them.
+  ForEachNode(root, [&](const TDOMNode& current) {
+    const TDOMNode* node = &current;
+    Require(seen.insert(node).second, "node reachable twice");
+    Require(node->NodeType() >= 1 && node->NodeType() <= 12, "type code out of range");
+    Require(node->OwnerDocument() == root->OwnerDocument(), "node of another document");
+    const TDOMNode* first = node->GetFirstChild();
+    const TDOMNode* previous = nullptr;
+    for (const TDOMNode* child = first; child; child = child->NextSibling()) {
+      Require(child->ParentNode() == node, "child's parent link wrong");
+      Require(child->PreviousSibling() == previous, "previous-sibling link wrong");
+      Require(seen.count(child) == 0, "node reachable twice");
+      previous = child;
+    }
+    Require(node->GetLastChild() == previous, "last child wrong");
+    Require(node->HasChildNodes() == (first != nullptr), "HasChildNodes wrong");
+    if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
+      std::unordered_set<std::string_view> names;
+      for (std::int32_t i = 0; i < map->Length(); ++i) {
+        const TDOMNode* attribute = map->Item(i);
+        Require(attribute->NodeType() == ATTRIBUTE_NODE, "non-attribute in attribute map");
+        Require(attribute->ParentNode() == nullptr, "attribute has a parent");
+        Require(names.insert(attribute->NodeName()).second, "two attributes of one name");
+      }
+    }
+  });
 }
 
 // The check of CheckPositions for NODE.
@@ -121,18 +132,7 @@ inline void CheckPositions(const TDOMNode* root, std::string_view input) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '\n') lineStarts.push_back(i + 1);
   }
-  // The tree and the subtree of each attribute found in it, each with a tree walker.
-  std::vector<const TDOMNode*> subtrees{root};
-  while (!subtrees.empty()) {
-    TDOMConstTreeWalker walk(subtrees.back());
-    subtrees.pop_back();
-    for (const TDOMNode* node = walk.Current(); node; node = walk.Next()) {
-      if (const TDOMNamedNodeMap* map = node->GetAttributes()) {
-        for (std::int32_t i = 0; i < map->Length(); ++i) subtrees.push_back(map->Item(i));
-      }
-      CheckPosition(*node, root, input, lineStarts);
-    }
-  }
+  ForEachNode(root, [&](const TDOMNode& node) { CheckPosition(node, root, input, lineStarts); });
 }
 
 }  // namespace norvex::fuzz
