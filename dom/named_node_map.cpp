@@ -11,6 +11,7 @@
 #include <norvex/dom/attr.h>
 #include <norvex/dom/document.h>
 #include <norvex/dom/document_type.h>
+#include <norvex/dom/tree_walker.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
 #include "dom/tag_syntax.h"
@@ -473,12 +474,15 @@ void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
 
 bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {
   // Every node NODE owns, through child lists and maps, each map looked at once: the child
-  // trees are walked through their links, the nodes of the maps met on the way kept as further
-  // roots. Held texts and compact entries are no nodes and own nothing.
+  // trees are walked in document order, the nodes of the maps met on the way kept as further
+  // roots. Held texts and compact entries are no nodes and own nothing, so the walk goes down
+  // through the view, which makes no node. The list of further roots stays empty (nothing
+  // allocated) in the common case, an attribute with its texts.
   std::vector<const TDOMNode*> roots;
-  for (const TDOMNode* root = node;;) {
-    const TDOMNode* current = root;
-    while (current) {
+  for (const TDOMNode* root = node;; root = roots.back(), roots.pop_back()) {
+    TDOMConstTreeWalker walk(root);
+    for (const TDOMNode* current = walk.Current(); current;
+         current = walk.Descend(detail::TNodeView(*current).FirstChild())) {
       const TDOMNamedNodeMap* map = nullptr;
       if (current->NodeType() == DOCUMENT_TYPE_NODE) {
         if (const auto* type = dynamic_cast<const TDOMDocumentType*>(current)) {
@@ -492,18 +496,8 @@ bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {
         TDOMNode* const* nodes = map->items_.Compact() ? map->MadeNodes() : map->items_.begin();
         if (nodes) roots.insert(roots.end(), nodes, nodes + map->Length());
       }
-      // Pre-order: the first child, else the next node after this subtree within ROOT's tree.
-      const TDOMNode* next = detail::TNodeView(*current).FirstChild();
-      while (!next && current != root) {
-        next = current->NextSibling();
-        if (!next) current = current->ParentNode();
-      }
-      if (!next) break;
-      current = next;
     }
     if (roots.empty()) return false;
-    root = roots.back();
-    roots.pop_back();
   }
 }
 
