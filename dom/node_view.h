@@ -125,8 +125,6 @@ class TNodeView {
 
   explicit TNodeView(const TDOMNode& node) noexcept : node_(node), plain_(IsPlainClass(node)) {}
 
-  const TDOMNode& Node() const noexcept { return node_; }
-
   // Calls TEXT with the node's value as GetNodeValue gives it (an attribute's as
   // AttributeValue gives it); the bytes are only valid during the call.
   template <class Text>
