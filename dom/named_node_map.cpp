@@ -523,12 +523,13 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
   const std::string_view name = node->NodeName();
   TDOMNode* replaced = nullptr;
   if (items_.Count() < kIndexThreshold) {
+    // No index below the threshold (maps never shrink): nothing to keep up to date.
     const std::int32_t position = Find(name);
     if (position >= 0) {
       replaced = items_[position];
       items_.Put(position, node);
     } else {
-      Add(node);
+      items_.Add(node, store_);
     }
   } else {
     // One hash and one probe sequence, whether the name is found or added.
