@@ -104,10 +104,9 @@ constexpr std::int32_t kIndexThreshold = 64;
 // Arrays up to this many bytes come from the store's size classes.
 constexpr std::size_t kStoreBytes =
     (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule;
-// A map keeps at most this many compact attributes; beyond them its names are found through
-// the index of a node map. The array then fills the largest size class.
-constexpr std::int32_t kCompactMax =
-    static_cast<std::int32_t>(kStoreBytes / sizeof(detail::TCompactAttr));
+// A map keeps at most this many compact attributes (their array then fills the largest size
+// class); the next one makes them all nodes.
+constexpr std::int32_t kCompactMax = detail::NodeAccess::CompactCapacity();
 
 bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
   return store && bytes <= kStoreBytes;
@@ -207,8 +206,6 @@ void LocateCompact(const detail::TCompactAttr* entries, std::int32_t count,
 }  // namespace
 
 namespace detail {
-
-static_assert(NodeAccess::CompactCapacity() == kCompactMax);
 
 void TNodeArray::Grow(TNodeStore* store) {
   const std::int32_t capacity = NextCapacity();
