@@ -52,11 +52,12 @@ TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   try {
     copy->name_.Assign(NodeName());
     copy->Specified = Specified;
-    if (!deep) {
-    } else if (const auto pending = NodeAccess::PendingText(this)) {
-      NodeAccess::SetPendingText(copy, *pending);
-    } else {
-      CloneChildrenInto(copy, cloneOwner);
+    if (deep) {
+      if (const auto pending = NodeAccess::PendingText(this)) {
+        NodeAccess::SetPendingText(copy, *pending);
+      } else {
+        CloneChildrenInto(copy, cloneOwner);
+      }
     }
   } catch (...) {
     delete copy;
