@@ -46,16 +46,20 @@ void TWriteBehind::Run(TXMLDocument* document) noexcept {
   try {
     TCollector out(*this);
     TLineCollector lines(*this);
-    WriteXML(document, out, lines);
+    try {
+      WriteXML(document, out, lines);
+    } catch (const TCancelled&) {
+      throw;
+    } catch (...) {
+      // What was written before the failure still goes to the file, as a file stream hands on
+      // what it holds when it is destroyed on the way out.
+      failure = std::current_exception();
+    }
     out.Flush();  // the last piece, which the file stream hands on when it is closed
     if (!pendingLines_.empty()) Push({});
   } catch (const TCancelled&) {
   } catch (...) {
-    failure = std::current_exception();
-    try {
-      if (!pendingLines_.empty()) Push({});  // the lines that came before the failure
-    } catch (...) {
-    }
+    if (!failure) failure = std::current_exception();
   }
   std::lock_guard<std::mutex> guard(lock_);
   failure_ = failure;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <norvex/dom/document.h>
+#include <norvex/dom/element.h>
 #include <norvex/dom/processing_instruction.h>
 #include <norvex/platform/exception.h>
 #include <norvex/platform/file_stream.h>
@@ -131,6 +133,37 @@ TEST_F(WriteBehind, AWriterFarAheadOfTheDumpWaitsAndLosesNothing) {
   writer.WriteTo(path, lines);
   EXPECT_EQ(FileText(path), expected.Text);
   EXPECT_EQ(lines.Text, expectedLines.Text);
+}
+
+// An element of a class of its own whose children cannot be listed: the writer fails there.
+class TFailingElement final : public TDOMElement {
+ public:
+  explicit TFailingElement(TDOMDocument* owner) : TDOMElement(owner) { SetNodeName("failing"); }
+  TDOMNode* GetFirstChild() const override { throw std::runtime_error("no children today"); }
+};
+
+TEST_F(WriteBehind, AWriteThatFailsLeavesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
+  // What the writer wrote before the failure reaches the file, as the file stream's destructor
+  // hands it on in a direct write, and the failure comes after the same lines.
+  const auto doc = Document(20000);
+  doc->GetFirstChild()->NextSibling()->AppendChild(new TFailingElement(doc.get()));
+  const std::string direct = Path("direct.htm");
+  TLinesWithProgress directLines(direct);
+  bool directFailed = false;
+  try {
+    TFileStream stream(direct, TFileStream::Mode::Create);
+    WriteXML(doc.get(), stream, directLines);
+  } catch (const std::runtime_error&) {
+    directFailed = true;
+  }
+  ASSERT_TRUE(directFailed);
+  const std::string behind = Path("behind.htm");
+  TLinesWithProgress behindLines(behind);
+  TWriteBehind writer(doc.get());
+  EXPECT_THROW(writer.WriteTo(behind, behindLines), std::runtime_error);
+  EXPECT_EQ(FileText(behind), FileText(direct));
+  EXPECT_EQ(behindLines.Seen, directLines.Seen);
+  EXPECT_GT(FileText(direct).size(), std::size_t{256 * 1024});
 }
 
 TEST_F(WriteBehind, TheLinesMatchTheConsoleLinesOfWriteXMLToFile) {
