@@ -2,7 +2,7 @@
 #pragma once
 // The sixteen bytes of a TDOMString as one block of the byte scanner, for the padded inline
 // strings that are compared sixteen bytes at a time (attribute names, end tags), and
-// TDOMString::AssignBorrowedPadded, which makes them.
+// AssignBorrowedPadded, which makes them.
 
 #include <cstring>
 #include <string_view>
@@ -26,22 +26,25 @@ struct TDOMStringBlocks {
   static void Store(TDOMString& string, scan::TBlock16 block) noexcept {
     scan::Store16(string.bytes_, block);
   }
+  // TDOMString::AssignBorrowed, and a string kept inline has zero bytes after its end, so that
+  // two such strings are equal exactly when their sixteen bytes are. READABLE is the end of the
+  // memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
+  static void AssignBorrowedPadded(TDOMString& string, std::string_view text,
+                                   const char* readable) noexcept {
+    string.Release();
+    const std::size_t size = text.size();
+    if (size > TDOMString::kInlineMax) {
+      string.SetExternal(text.data(), size, false);
+      return;
+    }
+    if (readable - text.data() >= 16) {
+      Store(string, PaddedInline(text));
+      return;
+    }
+    std::memset(string.bytes_, 0, sizeof string.bytes_);
+    if (size) std::memcpy(string.bytes_, text.data(), size);
+    string.SetInline(size);
+  }
 };
-
-inline void TDOMString::AssignBorrowedPadded(std::string_view text, const char* readable) noexcept {
-  Release();
-  const std::size_t size = text.size();
-  if (size > kInlineMax) {
-    SetExternal(text.data(), size, false);
-    return;
-  }
-  if (readable - text.data() >= 16) {
-    TDOMStringBlocks::Store(*this, TDOMStringBlocks::PaddedInline(text));
-    return;
-  }
-  std::memset(bytes_, 0, sizeof bytes_);
-  if (size) std::memcpy(bytes_, text.data(), size);
-  SetInline(size);
-}
 
 }  // namespace norvex::detail

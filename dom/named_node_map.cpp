@@ -413,7 +413,8 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     return -1;
   }
   // Padded like the others, which the 16-byte comparisons rely on.
-  items_.AddEntry(store_, expected).name.AssignBorrowedPadded(name, readable);
+  detail::TDOMStringBlocks::AssignBorrowedPadded(items_.AddEntry(store_, expected).name, name,
+                                                 readable);
   return count;
 }
 

@@ -106,13 +106,13 @@ struct NodeAccess {
   }
   // BorrowName with a copy of one load when READABLE leaves sixteen bytes to read.
   static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    node->name_.AssignBorrowedPadded(text, readable);
+    TDOMStringBlocks::AssignBorrowedPadded(node->name_, text, readable);
   }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
     node->value_.AssignBorrowed(text);
   }
   static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    node->value_.AssignBorrowedPadded(text, readable);
+    TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
   }
   static TDOMString& Name(TDOMNode* node) noexcept { return node->name_; }
   static TDOMString& Value(TDOMNode* node) noexcept { return node->value_; }
@@ -233,7 +233,7 @@ struct NodeAccess {
   // The same, with the copy of one load when READABLE leaves sixteen bytes to read.
   static void BorrowPendingText(TDOMNode* node, std::string_view text,
                                 const char* readable) noexcept {
-    node->value_.AssignBorrowedPadded(text, readable);
+    TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
     node->pendingText_ = true;
   }
 };

@@ -52,11 +52,6 @@ class NORVEX_API TDOMString {
     Release();
     SetExternal(text.data(), text.size(), false);
   }
-  // AssignBorrowed, and a string kept inline has zero bytes after its end, so that two such
-  // strings are equal exactly when their sixteen bytes are. READABLE is the end of
-  // the memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
-  // Defined in the libraries' internal dom/dom_string_blocks.h, with the sixteen-byte blocks.
-  inline void AssignBorrowedPadded(std::string_view text, const char* readable) noexcept;
   // Eight bits of a hash of an inline string's sixteen bytes, given as two halves, for filters
   // of padded strings.
   static unsigned Hash8(std::uint64_t low, std::uint64_t high) noexcept {

@@ -174,9 +174,9 @@ class NORVEX_API TDOMNamedNodeMap {
   // For the reader: the position of the compact entry named NAME, added with the name borrowed,
   // or found and its value emptied (the later attribute of a name takes the earlier one's
   // place). -1 when the map holds nodes or has no room for another compact entry; the caller
-  // then makes an attribute node. READABLE: as for TDOMString::AssignBorrowedPadded; EXPECTED:
-  // how many entries the map will likely get (the size of its first array).
-  // FILTER holds the names put so far (cleared for a new map).
+  // then makes an attribute node. READABLE: as for TDOMStringBlocks::AssignBorrowedPadded;
+  // EXPECTED: how many entries the map will likely get (the size of its first array). FILTER holds
+  // the names put so far (cleared for a new map).
   std::int32_t PutCompact(std::string_view name, const char* readable, std::int32_t expected,
                           detail::TNameFilter& filter);
 
