@@ -448,9 +448,11 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
+  // Every entry is a node: lookups and the owners' teardown read each one.
+  if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.Add");
   if (items_.Compact()) SettleAttributeNodes();
   const std::int32_t position = items_.Add(node, store_);
-  if (node) detail::NodeAccess::MarkHeld(node, this);
+  detail::NodeAccess::MarkHeld(node, this);
   if (detail::MapIndex* index = IndexOrNull()) {
     try {
       index->Add(items_, position);
@@ -462,10 +464,11 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
 }
 
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
+  if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetItem");
   if (items_.Compact()) SettleAttributeNodes();
   TDOMNode* old = items_.Get(index);
   items_.Put(index, node);
-  if (node) detail::NodeAccess::MarkHeld(node, this);
+  detail::NodeAccess::MarkHeld(node, this);
   // Another name at this position: rebuilding later is simpler than patching the index.
   if (IndexOrNull() && old->NodeName() != node->NodeName()) ResetIndex();
 }

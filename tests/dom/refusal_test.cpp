@@ -402,6 +402,10 @@ const Refusal kRefusals[] = {
     {"set item 0 of an empty map",
      [](Fixture& f) { f.a->Attributes().SetItem(0, f.freeAttr.get()); }, kListError, 0,
      "List index out of bounds"},
+    {"set item to no node", [](Fixture& f) { f.r->Attributes().SetItem(0, nullptr); }, kHierarchy,
+     3, "EDOMHierarchyRequest in NamedNodeMap.SetItem"},
+    {"add no node", [](Fixture& f) { f.r->Attributes().Add(nullptr); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NamedNodeMap.Add"},
 
     // Character data.
     {"insert data below 0", [](Fixture& f) { f.bare->InsertData(-1, "x"); }, kIndexSize, 1,

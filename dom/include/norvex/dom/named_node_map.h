@@ -107,10 +107,11 @@ class NORVEX_API TDOMNamedNodeMap {
       return MadeItem(index);
     return items_.Get(index);
   }
-  // Puts NODE at INDEX in place of the node there and marks it as held; raises EListError
-  // outside the range.
+  // Puts NODE at INDEX in place of the node there and marks it as held; raises
+  // EDOMHierarchyRequest "NamedNodeMap.SetItem" for no node, EListError outside the range.
   void SetItem(std::int32_t index, TDOMNode* node);
-  // Appends NODE without any test, marks it as held and returns its position.
+  // Appends NODE without any further test, marks it as held and returns its position; raises
+  // EDOMHierarchyRequest "NamedNodeMap.Add" for no node.
   std::int32_t Add(TDOMNode* node);
   // Adds NODE, or puts it in place of the first node of the same name (byte-wise) and returns
   // that node, which then belongs to the caller (and stays marked as held). NODE is marked as
