@@ -411,6 +411,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
         if (position < 0) break;
+        ReplacingAnchor(position);
         KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
                          close, plain);
         ++attributeCount;
@@ -437,6 +438,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       const std::int32_t position = TTreeBuilder::PutCompactAttribute(
           attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
+        ReplacingAnchor(position);
         ExpectEq();
         if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
@@ -742,9 +744,8 @@ void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t positi
     return;
   }
   // Put together in scratch_. A short one is kept inline, where nothing tells where it was
-  // read: another value of this start tag must tell where the tag is (see Anchor). It cannot
-  // be the value this one replaces.
-  if (scratch_.size() <= detail::TDOMString::kInlineMax && anchor_ != position) {
+  // read: another value of this start tag must tell where the tag is (see Anchor).
+  if (scratch_.size() <= detail::TDOMString::kInlineMax) {
     value.AssignBorrowed(scratch_);
     if (anchor_ < 0) {
       unanchored_ = position;
@@ -777,8 +778,17 @@ void TXMLReader::Anchor(TDOMNamedNodeMap& attributes) {
   unanchored_ = -1;
 }
 
+void TXMLReader::ReplacingAnchor(std::int32_t position) {
+  // A later attribute of the anchor's name empties the anchor's value: it tells where the tag
+  // is no more, until the new value (or Anchor) gives this tag an anchor again.
+  if (position == anchor_) anchor_ = -1;
+}
+
 void TXMLReader::AnchorBeforeFull(TDOMNamedNodeMap& attributes) {
-  if (attributes.Length() >= TTreeBuilder::CompactCapacity()) Anchor(attributes);
+  // A full map takes the next new name as nodes, made with the positions an anchor tells: an
+  // unanchored value without one gets its own now. A value that relies on the anchor waits for
+  // the end of the tag, as a later attribute of the anchor's name may still empty it.
+  if (anchor_ < 0 && attributes.Length() >= TTreeBuilder::CompactCapacity()) Anchor(attributes);
 }
 
 void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {

@@ -170,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:13\n"},
         PositionCase{"<a p='1' q='&lt;' q='&gt;'/>",
                      "Element a 1:1\nAttr p 1:4\nText \"1\" 1:7\nAttr q 1:19\nText \">\" 1:22\n"},
+        // The attribute the others are found by replaced by a later one of its name, whose
+        // value is folded, or needs nodes.
+        PositionCase{"<a p='&lt;' q='1' q='&gt;'/>",
+                     "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nText \">\" 1:22\n"},
+        PositionCase{"<a p='&lt;' q='1' q='&#65;&e;'/>",
+                     "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nEntityRef e 1:27\n"},
         // A value that needs nodes turns the attributes read before it into nodes.
         PositionCase{"<a p='1' q='&lt;' r='&#65;' s='&gt;'/>",
                      "Element a 1:1\nAttr p 1:4\nText \"1\" 1:7\nAttr q 1:10\nText \"<\" 1:13\n"

@@ -194,6 +194,9 @@ class NORVEX_API TXMLReader {
   void Anchor(TDOMNamedNodeMap& attributes);
   // Anchor, when ATTRIBUTES are full, so that the next attribute makes them nodes.
   void AnchorBeforeFull(TDOMNamedNodeMap& attributes);
+  // The attribute at POSITION is being replaced by a later one of its name: when it was the
+  // anchor, the tag has none until the new value or Anchor gives it one.
+  void ReplacingAnchor(std::int32_t position);
 };
 
 }  // namespace norvex
