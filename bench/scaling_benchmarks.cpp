@@ -8,11 +8,18 @@
 // SIZE takes a K, M or G suffix; the default is 1M. Names are OPERATION/SHAPE/BYTES. The
 // process-per-size runner norvex_scaling adds crash isolation, peak memory and the cost of
 // destroying the tree to the same measurements.
+//
+// map/setitem_lookup/N: a named node map of N entries (N = 4096 to 8 * 4096) where each step
+// gives one position another name through SetItem and then looks a name up through
+// SetNamedItem, with the time per step as ns_per_op: a lookup that rebuilt the name index
+// after each SetItem shows as ns_per_op growing with N. map/rename_lookup/N: the same map,
+// where each step renames a node that no map holds and then looks a name up.
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <norvex/app/dump.h>
 #include <norvex/dom/dom.h>
@@ -81,6 +88,78 @@ void Measure(benchmark::State& state, TShape shape, std::size_t bytes, TOperatio
   Finish(state, bytes, seconds);
 }
 
+// Alternating renames by position and lookups by name on a map of COUNT entries.
+void MeasureMapSetItem(benchmark::State& state, std::int32_t count) {
+  TXMLDocument document;
+  TDOMNamedNodeMap map(&document);
+  // Two nodes per position, named apart: SetItem swaps them, so every step renames a position.
+  std::vector<std::unique_ptr<TDOMNode>> first, second;
+  for (std::int32_t i = 0; i < count; ++i) {
+    first.emplace_back(document.CreateEntity("first-" + std::to_string(i)));
+    second.emplace_back(document.CreateEntity("second-" + std::to_string(i)));
+    map.Add(first.back().get());
+  }
+  std::vector<bool> swapped(static_cast<std::size_t>(count), false);
+  std::uint32_t random = 12345;
+  const std::int32_t kSteps = 4096;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    for (std::int32_t step = 0; step < kSteps; ++step) {
+      random = random * 1664525u + 1013904223u;
+      const auto position = static_cast<std::int32_t>((random >> 8) % count);
+      const bool other = !swapped[position];
+      swapped[position] = other;
+      map.SetItem(position, (other ? second : first)[position].get());
+      // The lookup: a new node of the name at another position takes its place, and the node
+      // found goes back there.
+      const auto looked = static_cast<std::int32_t>((random >> 4) % count);
+      std::unique_ptr<TDOMNode> probe(document.CreateEntity(map[looked]->NodeName()));
+      TDOMNode* found = map.SetNamedItem(probe.get());
+      map.SetItem(looked, found);
+      benchmark::DoNotOptimize(found);
+    }
+    const auto stop = TClock::now();
+    seconds += Seconds(start, stop);
+    state.SetIterationTime(Seconds(start, stop));
+  }
+  const double steps = static_cast<double>(state.iterations()) * kSteps;
+  state.counters["ns_per_op"] = steps > 0 ? seconds * 1e9 / steps : 0;
+}
+
+// Renames of a node outside the map alternating with lookups, on a map of COUNT entries.
+void MeasureMapRename(benchmark::State& state, std::int32_t count) {
+  TXMLDocument document;
+  TDOMNamedNodeMap map(&document);
+  std::vector<std::unique_ptr<TDOMNode>> nodes;
+  for (std::int32_t i = 0; i < count; ++i) {
+    nodes.emplace_back(document.CreateEntity("node-" + std::to_string(i)));
+    map.Add(nodes.back().get());
+  }
+  std::unique_ptr<TDOMNode> outside(document.CreateEntity("outside"));
+  const std::string names[] = {"outside-a", "outside-b"};
+  std::uint32_t random = 12345;
+  const std::int32_t kSteps = 4096;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    for (std::int32_t step = 0; step < kSteps; ++step) {
+      random = random * 1664525u + 1013904223u;
+      outside->SetNodeName(names[step & 1]);
+      const auto looked = static_cast<std::int32_t>((random >> 4) % count);
+      std::unique_ptr<TDOMNode> probe(document.CreateEntity(map[looked]->NodeName()));
+      TDOMNode* found = map.SetNamedItem(probe.get());
+      map.SetItem(looked, found);
+      benchmark::DoNotOptimize(found);
+    }
+    const auto stop = TClock::now();
+    seconds += Seconds(start, stop);
+    state.SetIterationTime(Seconds(start, stop));
+  }
+  const double steps = static_cast<double>(state.iterations()) * kSteps;
+  state.counters["ns_per_op"] = steps > 0 ? seconds * 1e9 / steps : 0;
+}
+
 }  // namespace
 }  // namespace norvex::bench
 
@@ -116,6 +195,20 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
       }
     }
+  }
+  for (std::int32_t factor : {1, 2, 4, 8}) {
+    const std::int32_t count = 4096 * factor;
+    const std::string name = "map/setitem_lookup/" + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), MeasureMapSetItem, count)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (std::int32_t factor : {1, 2, 4, 8}) {
+    const std::int32_t count = 4096 * factor;
+    const std::string name = "map/rename_lookup/" + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), MeasureMapRename, count)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include <norvex/dom/attr.h>
@@ -21,15 +22,17 @@ namespace detail {
 
 // Name -> first position holding that name, by open addressing over (hash, position) slots:
 // one probe is usually one cache line, and growing rehashes from the stored hashes without
-// touching the nodes. Every name is in it once. The global rename generation tells when a name
-// may have changed under the index.
+// touching the nodes. Every name is in it once. Add and SetItem allow a name at several
+// positions; such a name's slot also refers to an ordered set of all its positions, so that
+// taking one of them away (SetItem) finds the next first position without a scan. The global
+// rename generation tells when a name may have changed under the index.
 class MapIndex {
  public:
   static std::uint32_t Hash(std::string_view name) noexcept {
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
   }
 
-  // Rebuilds the index over the first position of every name of ITEMS.
+  // Rebuilds the index over every position of ITEMS.
   void Build(const TNodeArray& items, std::uint64_t generation) {
     generation_ = generation;
     used_ = 0;
@@ -39,25 +42,46 @@ class MapIndex {
 
   // The position of NAME with hash HASH, or -1.
   std::int32_t Find(const TNodeArray& items, std::string_view name, std::uint32_t hash) const {
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot slot = slots_[i];
-      if (slot.position < 0) return -1;
-      if (slot.hash == hash && items[slot.position]->NodeName() == name) return slot.position;
-    }
+    const std::size_t at = SlotOf(items, name, hash);
+    return at == kNone ? -1 : slots_[at].position;
   }
 
-  // Records POSITION of ITEMS unless its name is already in the index.
+  // Records POSITION of ITEMS under the name of the node there.
   void Add(const TNodeArray& items, std::int32_t position) {
     const std::string_view name = items[position]->NodeName();
     const std::uint32_t hash = Hash(name);
-    if (Find(items, name, hash) < 0) Insert(hash, position);
+    const std::size_t at = SlotOf(items, name, hash);
+    if (at == kNone) {
+      Insert(hash, position);
+    } else {
+      AddPosition(at, position);
+    }
   }
 
   // Records POSITION for a name with hash HASH that is not in the index.
   void Insert(std::uint32_t hash, std::int32_t position) {
     if ((used_ + 1) * 2 > slots_.size()) Resize(slots_.size() * 2);
-    Place(hash, position);
+    Place(Slot{hash, position, -1});
     ++used_;
+  }
+
+  // Takes POSITION of ITEMS, which holds NAME, out of the index, before the node there goes.
+  void Remove(const TNodeArray& items, std::int32_t position, std::string_view name) noexcept {
+    const std::size_t at = SlotOf(items, name, Hash(name));
+    if (at == kNone) return;
+    Slot& slot = slots_[at];
+    if (slot.more < 0) {
+      if (slot.position == position) Erase(at);
+      return;
+    }
+    std::set<std::int32_t>& positions = more_[static_cast<std::size_t>(slot.more)];
+    positions.erase(position);
+    if (positions.empty()) {
+      free_.push_back(slot.more);  // never grows: reserved as the sets were made
+      Erase(at);
+    } else {
+      slot.position = *positions.begin();
+    }
   }
 
   std::uint64_t Generation() const noexcept { return generation_; }
@@ -65,8 +89,10 @@ class MapIndex {
  private:
   struct Slot {
     std::uint32_t hash;
-    std::int32_t position;  // -1: empty
+    std::int32_t position;  // the first position of the name; -1: empty
+    std::int32_t more;      // the name's set of positions in more_; -1: one position only
   };
+  static constexpr std::size_t kNone = ~std::size_t{0};
 
   static std::size_t Capacity(std::size_t count) noexcept {
     std::size_t capacity = 64;
@@ -74,18 +100,70 @@ class MapIndex {
     return capacity;
   }
 
-  void Place(std::uint32_t hash, std::int32_t position) noexcept {
-    std::size_t i = hash & mask_;
+  // The slot of NAME with hash HASH, or kNone.
+  std::size_t SlotOf(const TNodeArray& items, std::string_view name,
+                     std::uint32_t hash) const noexcept {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.position < 0) return kNone;
+      if (slot.hash == hash && items[slot.position]->NodeName() == name) return i;
+    }
+  }
+
+  // Another POSITION of the name in slot AT.
+  void AddPosition(std::size_t at, std::int32_t position) {
+    Slot& slot = slots_[at];
+    if (slot.more < 0) {
+      std::int32_t more;
+      if (free_.empty()) {
+        free_.reserve(more_.size() + 1);  // Remove hands every set back without allocating
+        more_.emplace_back();
+        more = static_cast<std::int32_t>(more_.size() - 1);
+      } else {
+        more = free_.back();
+        free_.pop_back();
+      }
+      std::set<std::int32_t>& positions = more_[static_cast<std::size_t>(more)];
+      try {
+        positions.insert(slot.position);
+      } catch (...) {
+        free_.push_back(more);
+        throw;
+      }
+      slot.more = more;
+    }
+    std::set<std::int32_t>& positions = more_[static_cast<std::size_t>(slot.more)];
+    positions.insert(position < slot.position ? positions.begin() : positions.end(), position);
+    if (position < slot.position) slot.position = position;
+  }
+
+  void Place(const Slot& slot) noexcept {
+    std::size_t i = slot.hash & mask_;
     while (slots_[i].position >= 0) i = (i + 1) & mask_;
-    slots_[i] = Slot{hash, position};
+    slots_[i] = slot;
+  }
+
+  // Empties slot AT, moving later slots of its probe run back so that no search stops short.
+  void Erase(std::size_t at) noexcept {
+    for (std::size_t j = (at + 1) & mask_; slots_[j].position >= 0; j = (j + 1) & mask_) {
+      const std::size_t home = slots_[j].hash & mask_;
+      // The slot at J stays when its home lies cyclically in (AT, J].
+      const bool stays = at <= j ? (at < home && home <= j) : (at < home || home <= j);
+      if (!stays) {
+        slots_[at] = slots_[j];
+        at = j;
+      }
+    }
+    slots_[at] = Slot{0, -1, -1};
+    --used_;
   }
 
   void Resize(std::size_t capacity) {
-    std::vector<Slot> old(capacity, Slot{0, -1});
+    std::vector<Slot> old(capacity, Slot{0, -1, -1});
     old.swap(slots_);
     mask_ = capacity - 1;
     for (const Slot& slot : old) {
-      if (slot.position >= 0) Place(slot.hash, slot.position);
+      if (slot.position >= 0) Place(slot);
     }
   }
 
@@ -93,6 +171,9 @@ class MapIndex {
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
   std::uint64_t generation_ = 0;
+  // The positions of the names at more than one position, and the sets no name uses.
+  std::vector<std::set<std::int32_t>> more_;
+  std::vector<std::int32_t> free_;
 };
 
 }  // namespace detail
@@ -467,10 +548,21 @@ void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
   if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetItem");
   if (items_.Compact()) SettleAttributeNodes();
   TDOMNode* old = items_.Get(index);
+  detail::MapIndex* names = IndexOrNull();
+  // Another name at this position: the old name's record of it goes, the new name's comes.
+  // A stale index (a node was renamed) is rebuilt at the next lookup anyway.
+  const bool update = names && names->Generation() == detail::TNodeStore::Generation() &&
+                      old->NodeName() != node->NodeName();
+  if (update) names->Remove(items_, index, old->NodeName());
   items_.Put(index, node);
   detail::NodeAccess::MarkHeld(node, this);
-  // Another name at this position: rebuilding later is simpler than patching the index.
-  if (IndexOrNull() && old->NodeName() != node->NodeName()) ResetIndex();
+  if (update) {
+    try {
+      names->Add(items_, index);
+    } catch (...) {
+      ResetIndex();  // rebuilt on the next lookup
+    }
+  }
 }
 
 bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {

@@ -45,7 +45,9 @@ void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcep
 
 void TDOMNode::SetNodeName(std::string_view name) {
   name_.Assign(name);
-  detail::TNodeStore::Renamed();
+  // Only a node some map took can stand in a name index; renaming any other one leaves every
+  // index as it is.
+  if (detail::NodeAccess::HeldByMap(this)) detail::TNodeStore::Renamed();
 }
 
 std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }

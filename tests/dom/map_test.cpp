@@ -282,5 +282,125 @@ TEST(NamedNodeMapLarge, RenamingNodesOfOtherDocumentsInAMap) {
   EXPECT_EQ(map.Length(), 41);
 }
 
+// An indexed map against a plain list searched in order, over one fixed random sequence of
+// SetItem, Add, SetNamedItem (the lookup: it returns the first node of a name) and renames,
+// with few names so that Add and SetItem put names at several positions. The cases start
+// below the index threshold, at it, and above it; the small ones grow past it on the way.
+TEST(NamedNodeMapLarge, AgreesWithALinearSearchUnderSetItemAndAdd) {
+  struct TCase {
+    int initial;  // nodes added before the sequence
+    int names;    // distinct names used
+    int steps;
+  };
+  const TCase kCases[] = {{0, 3, 60},    {5, 4, 40},     {20, 50, 40},
+                          {40, 8, 600},  {63, 10, 2000}, {64, 300, 2000},
+                          {65, 2, 2000}, {200, 8, 3000}, {1000, 1000, 3000}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "initial " << c.initial << ", names " << c.names);
+    TXMLDocument doc;
+    TDOMNamedNodeMap map(&doc);
+    std::vector<std::unique_ptr<TDOMNode>> owned;  // every node made; the map owns none
+    std::vector<TDOMNode*> reference;              // what the map holds, in order
+    std::uint32_t random = 2463534242u;            // xorshift32: the same sequence everywhere
+    auto next = [&](std::uint32_t bound) {
+      random ^= random << 13;
+      random ^= random >> 17;
+      random ^= random << 5;
+      return static_cast<int>(random % bound);
+    };
+    auto nameOf = [](int n) {
+      std::string name = std::to_string(n);
+      name.insert(name.begin(), 'n');
+      return name;
+    };
+    auto fresh = [&] {
+      owned.emplace_back(doc.CreateEntity(nameOf(next(c.names))));
+      return owned.back().get();
+    };
+    auto firstOf = [&](std::string_view name) -> int {
+      for (std::size_t i = 0; i < reference.size(); ++i) {
+        if (reference[i]->NodeName() == name) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    for (int i = 0; i < c.initial; ++i) {
+      TDOMNode* node = fresh();
+      EXPECT_EQ(map.Add(node), i);
+      reference.push_back(node);
+    }
+    int wrong = 0;
+    int firstWrong = -1;
+    auto check = [&](bool right, int step) {
+      if (right) return;
+      if (!wrong++) firstWrong = step;
+    };
+    for (int step = 0; step < c.steps; ++step) {
+      const int size = static_cast<int>(reference.size());
+      const int operation = next(10);
+      if (operation < 3 && size > 0) {
+        // SetItem with a new node, or with one already in the map (at several positions then).
+        const int position = next(static_cast<std::uint32_t>(size));
+        TDOMNode* node = next(2) ? fresh() : reference[next(static_cast<std::uint32_t>(size))];
+        map.SetItem(position, node);
+        reference[position] = node;
+      } else if (operation < 5) {
+        TDOMNode* node =
+            next(3) || size == 0 ? fresh() : reference[next(static_cast<std::uint32_t>(size))];
+        check(map.Add(node) == size, step);
+        reference.push_back(node);
+      } else if (operation < 9) {
+        TDOMNode* node = fresh();
+        const int found = firstOf(node->NodeName());
+        TDOMNode* replaced = map.SetNamedItem(node);
+        if (found < 0) {
+          check(replaced == nullptr, step);
+          reference.push_back(node);
+        } else {
+          check(replaced == reference[found], step);
+          reference[found] = node;
+        }
+      } else if (size > 0) {
+        // A rename of a node in the map, or of one in none, which then goes in by position.
+        const std::string name = nameOf(next(c.names));
+        if (next(2)) {
+          reference[next(static_cast<std::uint32_t>(size))]->SetNodeName(name);
+        } else {
+          TDOMNode* node = fresh();
+          node->SetNodeName(name);
+          const int position = next(static_cast<std::uint32_t>(size));
+          map.SetItem(position, node);
+          reference[position] = node;
+        }
+      }
+      // Refused positions change nothing.
+      if (step % 97 == 0) {
+        check(Raises([&] { map.SetItem(map.Length(), owned.front().get()); }, "EListError", 0,
+                     "List index out of bounds"),
+              step);
+      }
+      check(map.Length() == static_cast<std::int32_t>(reference.size()), step);
+      if (step % 50 == 0 || step == c.steps - 1) {
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+          check(map.Item(static_cast<std::int32_t>(i)) == reference[i], step);
+        }
+      }
+    }
+    // Every name is found where a search in order finds it.
+    for (int n = 0; n < c.names; ++n) {
+      owned.emplace_back(doc.CreateEntity(nameOf(n)));
+      TDOMNode* node = owned.back().get();
+      const int found = firstOf(node->NodeName());
+      TDOMNode* replaced = map.SetNamedItem(node);
+      check(found < 0 ? replaced == nullptr : replaced == reference[found], c.steps);
+      if (found < 0) {
+        reference.push_back(node);
+      } else {
+        reference[found] = node;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first at step " << firstWrong;
+  }
+}
+
 }  // namespace
 }  // namespace norvex
