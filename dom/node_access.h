@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/document.h>
@@ -80,7 +81,9 @@ struct NodeAccess {
     }
   }
 
-  // A new node of class T owned by OWNER, from OWNER's store when there is one.
+  // A new node of class T owned by OWNER, from OWNER's store when there is one. The classes
+  // the reader makes most have a constructor defined in their header that takes the store
+  // (TNodeStoreRef); it cannot fail, so it needs no way back for the slot.
   template <class T>
   static T* New(TDOMDocument* owner) {
     constexpr unsigned slot = TNodeStore::SizeClass(sizeof(T));
@@ -88,11 +91,15 @@ struct NodeAccess {
     TNodeStore& store = *owner->ownStore_;
     void* p = store.AllocateSlot(slot);
     T* node;
-    try {
-      node = ::new (p) T(owner);
-    } catch (...) {
-      store.FreeSlot(p, slot);
-      throw;
+    if constexpr (std::is_nothrow_constructible_v<T, TNodeStoreRef>) {
+      node = ::new (p) T(TNodeStoreRef{&store});
+    } else {
+      try {
+        node = ::new (p) T(owner);
+      } catch (...) {
+        store.FreeSlot(p, slot);
+        throw;
+      }
     }
     node->slot_ = static_cast<std::uint8_t>(slot);
     return node;

@@ -26,6 +26,10 @@ class NORVEX_API TDOMCharacterData : public TDOMNode {
 class NORVEX_API TDOMText : public TDOMCharacterData {
  public:
   explicit TDOMText(TDOMDocument* ownerDocument);
+  explicit TDOMText(detail::TNodeStoreRef owner) noexcept : TDOMCharacterData(owner) {
+    SetNodeType(TEXT_NODE);
+    name_.AssignBorrowed("#text");  // short: copied inline
+  }
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMText"; }

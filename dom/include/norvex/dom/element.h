@@ -12,6 +12,10 @@ namespace norvex {
 class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
  public:
   explicit TDOMElement(TDOMDocument* ownerDocument);
+  explicit TDOMElement(detail::TNodeStoreRef owner) noexcept
+      : TDOMNode_WithChildren(owner), attributes_(owner) {
+    SetNodeType(ELEMENT_NODE);
+  }
 
   TDOMNamedNodeMap* GetAttributes() const override;
   // Copies the name and every attribute (deeply, whatever DEEP says), and the children when

@@ -91,6 +91,9 @@ class TNodeArray : private TList<TDOMNode> {
 class NORVEX_API TDOMNamedNodeMap {
  public:
   explicit TDOMNamedNodeMap(TDOMDocument* ownerDocument);
+  explicit TDOMNamedNodeMap(detail::TNodeStoreRef owner) noexcept : store_(owner.store) {
+    if (store_) store_->AddRef();
+  }
   ~TDOMNamedNodeMap();
   TDOMNamedNodeMap(const TDOMNamedNodeMap&) = delete;
   TDOMNamedNodeMap& operator=(const TDOMNamedNodeMap&) = delete;

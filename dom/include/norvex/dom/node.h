@@ -43,11 +43,20 @@ class TDOMNode_WithChildren;
 namespace detail {
 struct NodeAccess;
 class TNodeView;
+// The store of the document a node is made for, handed to the constructors the reader uses:
+// they take it directly and are defined here, so that the reader makes nodes without a call.
+struct TNodeStoreRef {
+  TNodeStore* store;
+};
 }  // namespace detail
 
 class NORVEX_API TDOMNode {
  public:
   explicit TDOMNode(TDOMDocument* ownerDocument);
+  // For the library's own construction path (see detail::TNodeStoreRef).
+  explicit TDOMNode(detail::TNodeStoreRef owner) noexcept : store_(owner.store) {
+    if (store_) store_->AddRef();
+  }
   TDOMNode(const TDOMNode&) = delete;
   TDOMNode& operator=(const TDOMNode&) = delete;
 
@@ -150,6 +159,9 @@ class NORVEX_API TDOMNode {
 class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
  public:
   explicit TDOMNode_WithChildren(TDOMDocument* ownerDocument);
+  explicit TDOMNode_WithChildren(detail::TNodeStoreRef owner) noexcept : TDOMNode(owner) {
+    hasChildList_ = true;
+  }
 
   // An attribute or element read with one plain text makes its text child here, on the first
   // request (which can raise std::bad_alloc); threads reading the node at once get the same
