@@ -32,7 +32,14 @@ inline void* TNodeStore::AllocateSlot(unsigned sizeClass) {
     free_[sizeClass] = *static_cast<void**>(p);
     return p;
   }
-  return Carve(sizeClass * kGranule);
+  // The common case of a fresh slot, bumped off the current chunk here; Carve starts a chunk.
+  const std::size_t bytes = sizeClass * kGranule;
+  if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) [[likely]] {
+    void* p = cursor_;
+    cursor_ += bytes;
+    return p;
+  }
+  return Carve(bytes);
 }
 
 inline void TNodeStore::FreeSlot(void* p, unsigned sizeClass) noexcept {
