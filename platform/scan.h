@@ -194,6 +194,20 @@ inline bool EqualShort(const char* a, const char* b, std::size_t n) noexcept {
 inline std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
   const __m128i zero = _mm_setzero_si128();
   std::size_t i = 0;
+  // Sixty-four bytes a step while they hold no NUL (one test of their smallest byte); the
+  // block with a NUL is copied again by the loop below, which finds where it is.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i a = LoadBytes(from + i);
+    const __m128i b = LoadBytes(from + i + 16);
+    const __m128i c = LoadBytes(from + i + 32);
+    const __m128i d = LoadBytes(from + i + 48);
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero))) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+  }
   for (; i + 16 <= size; i += 16) {
     const __m128i v = LoadBytes(from + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);

@@ -76,6 +76,7 @@ std::vector<std::size_t> Lengths() {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 48; ++n) lengths.push_back(n);
   lengths.push_back(100);
+  lengths.push_back(160);  // two blocks of sixty-four and a rest
   return lengths;
 }
 
