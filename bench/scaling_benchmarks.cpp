@@ -88,31 +88,20 @@ void Measure(benchmark::State& state, TShape shape, std::size_t bytes, TOperatio
   Finish(state, bytes, seconds);
 }
 
-// Alternating renames by position and lookups by name on a map of COUNT entries.
-void MeasureMapSetItem(benchmark::State& state, std::int32_t count) {
-  TXMLDocument document;
-  TDOMNamedNodeMap map(&document);
-  // Two nodes per position, named apart: SetItem swaps them, so every step renames a position.
-  std::vector<std::unique_ptr<TDOMNode>> first, second;
-  for (std::int32_t i = 0; i < count; ++i) {
-    first.emplace_back(document.CreateEntity("first-" + std::to_string(i)));
-    second.emplace_back(document.CreateEntity("second-" + std::to_string(i)));
-    map.Add(first.back().get());
-  }
-  std::vector<bool> swapped(static_cast<std::size_t>(count), false);
+// Runs STEP kSteps times per benchmark iteration, each followed by a lookup by name on MAP (a new
+// node of a name at a random position takes that node's place, and the node found goes back
+// there), and reports the time per step as ns_per_op.
+template <typename TStep>
+void TimeMapSteps(benchmark::State& state, TXMLDocument& document, TDOMNamedNodeMap& map,
+                  std::int32_t count, TStep step) {
   std::uint32_t random = 12345;
   const std::int32_t kSteps = 4096;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = TClock::now();
-    for (std::int32_t step = 0; step < kSteps; ++step) {
+    for (std::int32_t i = 0; i < kSteps; ++i) {
       random = random * 1664525u + 1013904223u;
-      const auto position = static_cast<std::int32_t>((random >> 8) % count);
-      const bool other = !swapped[position];
-      swapped[position] = other;
-      map.SetItem(position, (other ? second : first)[position].get());
-      // The lookup: a new node of the name at another position takes its place, and the node
-      // found goes back there.
+      step(random, i);
       const auto looked = static_cast<std::int32_t>((random >> 4) % count);
       std::unique_ptr<TDOMNode> probe(document.CreateEntity(map[looked]->NodeName()));
       TDOMNode* found = map.SetNamedItem(probe.get());
@@ -127,6 +116,26 @@ void MeasureMapSetItem(benchmark::State& state, std::int32_t count) {
   state.counters["ns_per_op"] = steps > 0 ? seconds * 1e9 / steps : 0;
 }
 
+// Alternating renames by position and lookups by name on a map of COUNT entries.
+void MeasureMapSetItem(benchmark::State& state, std::int32_t count) {
+  TXMLDocument document;
+  TDOMNamedNodeMap map(&document);
+  // Two nodes per position, named apart: SetItem swaps them, so every step renames a position.
+  std::vector<std::unique_ptr<TDOMNode>> first, second;
+  for (std::int32_t i = 0; i < count; ++i) {
+    first.emplace_back(document.CreateEntity("first-" + std::to_string(i)));
+    second.emplace_back(document.CreateEntity("second-" + std::to_string(i)));
+    map.Add(first.back().get());
+  }
+  std::vector<bool> swapped(static_cast<std::size_t>(count), false);
+  TimeMapSteps(state, document, map, count, [&](std::uint32_t random, std::int32_t) {
+    const auto position = static_cast<std::int32_t>((random >> 8) % count);
+    const bool other = !swapped[position];
+    swapped[position] = other;
+    map.SetItem(position, (other ? second : first)[position].get());
+  });
+}
+
 // Renames of a node outside the map alternating with lookups, on a map of COUNT entries.
 void MeasureMapRename(benchmark::State& state, std::int32_t count) {
   TXMLDocument document;
@@ -138,26 +147,8 @@ void MeasureMapRename(benchmark::State& state, std::int32_t count) {
   }
   std::unique_ptr<TDOMNode> outside(document.CreateEntity("outside"));
   const std::string names[] = {"outside-a", "outside-b"};
-  std::uint32_t random = 12345;
-  const std::int32_t kSteps = 4096;
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = TClock::now();
-    for (std::int32_t step = 0; step < kSteps; ++step) {
-      random = random * 1664525u + 1013904223u;
-      outside->SetNodeName(names[step & 1]);
-      const auto looked = static_cast<std::int32_t>((random >> 4) % count);
-      std::unique_ptr<TDOMNode> probe(document.CreateEntity(map[looked]->NodeName()));
-      TDOMNode* found = map.SetNamedItem(probe.get());
-      map.SetItem(looked, found);
-      benchmark::DoNotOptimize(found);
-    }
-    const auto stop = TClock::now();
-    seconds += Seconds(start, stop);
-    state.SetIterationTime(Seconds(start, stop));
-  }
-  const double steps = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["ns_per_op"] = steps > 0 ? seconds * 1e9 / steps : 0;
+  TimeMapSteps(state, document, map, count,
+               [&](std::uint32_t, std::int32_t i) { outside->SetNodeName(names[i & 1]); });
 }
 
 }  // namespace
