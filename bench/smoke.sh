@@ -58,7 +58,8 @@ grep -q "every size ran" "$work/scaling.md"
 python3 - "$work/scaling.json" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-bad = [r["name"] for r in runs if r.get("error_occurred") or "ns_per_byte" not in r]
+bad = [r["name"] for r in runs
+       if r.get("error_occurred") or ("ns_per_byte" not in r and "ns_per_op" not in r)]
 if len(runs) < 12 or bad:
     sys.exit("scaling benchmarks failed: %d ran, bad: %s" % (len(runs), ", ".join(bad)))
 PY
