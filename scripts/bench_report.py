@@ -187,29 +187,22 @@ def target_lines(results, wholerun):
     else:
         row("dump >= 1,000 MiB/s of output", "-", None)
     files = (wholerun or {}).get("files", {})
-    for corpus in TARGET_CORPORA:
-        result = files.get(corpus)
-        if not result or "pugixml program" not in result:
-            row(f"whole run on {corpus} >= 2x faster than the pugixml program", "-", None)
-            continue
-        r = times_ratio(result["pugixml program"], result.get("norvex", {}))
-        row(f"whole run on {corpus} >= 2x faster than the pugixml program", fmt_ratio(r),
-            r is not None and r >= 2.0)
-    for corpus in ("records", "attributes"):
-        result = files.get(corpus)
-        if not result or "xmllint --debug" not in result:
-            row(f"whole run on {corpus} >= 10x faster than xmllint --debug", "-", None)
-            continue
-        r = times_ratio(result["xmllint --debug"], result.get("norvex", {}))
-        row(f"whole run on {corpus} >= 10x faster than xmllint --debug", fmt_ratio(r),
-            r is not None and r >= 10.0)
-    for corpus in TARGET_CORPORA:
-        result = files.get(corpus)
-        if not result or "floor" not in result:
-            row(f"whole run on {corpus} <= 2x the floor", "-", None)
-            continue
-        r = times_ratio(result.get("norvex", {}), result["floor"])
-        row(f"whole run on {corpus} <= 2x the floor", fmt_ratio(r), r is not None and r <= 2.0)
+    def whole_run_rows(corpora, label, slow, fast, met):
+        # One row per corpus: the wall-time ratio of SLOW to FAST, and whether MET holds for it.
+        for corpus in corpora:
+            result = files.get(corpus)
+            peer = fast if slow == "norvex" else slow
+            if not result or peer not in result:
+                row(f"whole run on {corpus} {label}", "-", None)
+                continue
+            r = times_ratio(result.get(slow, {}), result.get(fast, {}))
+            row(f"whole run on {corpus} {label}", fmt_ratio(r), r is not None and met(r))
+
+    whole_run_rows(TARGET_CORPORA, ">= 2x faster than the pugixml program", "pugixml program",
+                   "norvex", lambda r: r >= 2.0)
+    whole_run_rows(("records", "attributes"), ">= 10x faster than xmllint --debug",
+                   "xmllint --debug", "norvex", lambda r: r >= 10.0)
+    whole_run_rows(TARGET_CORPORA, "<= 2x the floor", "norvex", "floor", lambda r: r <= 2.0)
     spreads = [(c, files[c]["norvex"]["spread"]) for c in TARGET_CORPORA
                if "spread" in files.get(c, {}).get("norvex", {})]
     if spreads:
