@@ -747,7 +747,8 @@ void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t positi
   // read: another value of this start tag must tell where the tag is (see Anchor).
   if (scratch_.size() <= detail::TDOMString::kInlineMax) {
     value.AssignBorrowed(scratch_);
-    if (anchor_ < 0) {
+    // A later value of the unanchored attribute's name moves where that attribute was read.
+    if (anchor_ < 0 || unanchored_ == position) {
       unanchored_ = position;
       unanchoredStart_ = start;
     }

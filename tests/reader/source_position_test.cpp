@@ -176,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nText \">\" 1:22\n"},
         PositionCase{"<a p='&lt;' q='1' q='&#65;&e;'/>",
                      "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nEntityRef e 1:27\n"},
+        // A folded value read again after an anchor, which a value that needs nodes then
+        // replaces: the attribute is where its later value was read.
+        PositionCase{
+            "<a p='&lt;' q='1' p='&gt;' q='&e;'/>",
+            "Element a 1:1\nAttr p 1:19\nText \">\" 1:22\nAttr q 1:28\nEntityRef e 1:31\n"},
         // A value that needs nodes turns the attributes read before it into nodes.
         PositionCase{"<a p='1' q='&lt;' r='&#65;' s='&gt;'/>",
                      "Element a 1:1\nAttr p 1:4\nText \"1\" 1:7\nAttr q 1:10\nText \"<\" 1:13\n"
