@@ -85,6 +85,19 @@ class TTreeBuilder {
   static TDOMString& CompactValue(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return NodeAccess::CompactEntry(map, position).value;
   }
+  // The first compact attribute of MAP whose value is kept outside its entry (borrowed from
+  // the input, or folded into the store after where it began), so that its address tells where
+  // the attribute was read; -1 when there is none.
+  static std::int32_t LocatingValue(TDOMNamedNodeMap& map) noexcept {
+    const std::int32_t count = HoldsCompact(map) ? map.Length() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TDOMString& value = NodeAccess::CompactEntry(map, i).value;
+      const auto* data = reinterpret_cast<const unsigned char*>(value.View().data());
+      const auto* entry = reinterpret_cast<const unsigned char*>(&value);
+      if (data < entry || data >= entry + sizeof value) return i;
+    }
+    return -1;
+  }
   // Makes MAP's compact attributes into attribute nodes, at the same positions.
   static void MakeAttributeNodes(TDOMNamedNodeMap& map) { NodeAccess::MakeAttributeNodes(map); }
   // True while MAP holds compact attributes.

@@ -109,6 +109,8 @@ void TXMLReader::Start(const char* text, const char* end, std::string_view fileN
   folding_ = typeid(*this) == typeid(TXMLReader);
   foldTarget_ = nullptr;
   foldText_ = nullptr;
+  anchor_ = -1;  // a read that failed inside a start tag may have left these set
+  unanchored_ = -1;
   Document = std::make_unique<TXMLReaderDocument>().release();
   TTreeBuilder::SetInput(*Document, text, end);
 }
@@ -411,7 +413,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
         if (position < 0) break;
-        ReplacingAnchor(position);
+        ReplacingAnchor(attributes, position);
         KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
                          close, plain);
         ++attributeCount;
@@ -438,7 +440,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       const std::int32_t position = TTreeBuilder::PutCompactAttribute(
           attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
-        ReplacingAnchor(position);
+        ReplacingAnchor(attributes, position);
         ExpectEq();
         if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
@@ -747,11 +749,10 @@ void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t positi
   // read: another value of this start tag must tell where the tag is (see Anchor).
   if (scratch_.size() <= detail::TDOMString::kInlineMax) {
     value.AssignBorrowed(scratch_);
-    // A later value of the unanchored attribute's name moves where that attribute was read.
-    if (anchor_ < 0 || unanchored_ == position) {
-      unanchored_ = position;
-      unanchoredStart_ = start;
-    }
+    // The latest value kept inline is the one sure to be still held where it began: an
+    // earlier one may have been replaced by a later attribute of its name since.
+    unanchored_ = position;
+    unanchoredStart_ = start;
     return;
   }
   KeepFolded(value, start - TextStart, scratch_);
@@ -779,10 +780,11 @@ void TXMLReader::Anchor(TDOMNamedNodeMap& attributes) {
   unanchored_ = -1;
 }
 
-void TXMLReader::ReplacingAnchor(std::int32_t position) {
-  // A later attribute of the anchor's name empties the anchor's value: it tells where the tag
-  // is no more, until the new value (or Anchor) gives this tag an anchor again.
-  if (position == anchor_) anchor_ = -1;
+void TXMLReader::ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position) {
+  // A later attribute of the anchor's name empties the anchor's value: another value of the
+  // tag kept outside its entry tells where the tag is instead, or, when there is none, the new
+  // value (or Anchor) gives the tag an anchor again.
+  if (position == anchor_) anchor_ = TTreeBuilder::LocatingValue(attributes);
 }
 
 void TXMLReader::AnchorBeforeFull(TDOMNamedNodeMap& attributes) {

@@ -176,8 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nText \">\" 1:22\n"},
         PositionCase{"<a p='&lt;' q='1' q='&#65;&e;'/>",
                      "Element a 1:1\nAttr p 1:4\nText \"<\" 1:7\nAttr q 1:19\nEntityRef e 1:27\n"},
-        // A folded value read again after an anchor, which a value that needs nodes then
-        // replaces: the attribute is where its later value was read.
+        // The attribute the others are found by replaced by one whose value needs nodes,
+        // with a folded value kept inline read before it, after it, or read again; and with
+        // another attribute that tells where the tag is left.
+        PositionCase{
+            "<a q='1' p='&lt;' q='&e;'/>",
+            "Element a 1:1\nAttr q 1:19\nEntityRef e 1:22\nAttr p 1:10\nText \"<\" 1:13\n"},
+        PositionCase{"<a p='&lt;' q='1' p='&gt; and a long folded value' q='2' q='&e;'/>",
+                     "Element a 1:1\nAttr p 1:19\nText \"> and a long folded value\" 1:22\n"
+                     "Attr q 1:58\nEntityRef e 1:61\n"},
         PositionCase{
             "<a p='&lt;' q='1' p='&gt;' q='&e;'/>",
             "Element a 1:1\nAttr p 1:19\nText \">\" 1:22\nAttr q 1:28\nEntityRef e 1:31\n"},
@@ -267,6 +274,21 @@ TEST(SourcePosition, NoneForNodesNotRead) {
   EXPECT_EQ(Where(*f), "1:30");
   f->GetFirstChild()->SetNodeValue("v");  // the text read stays the text read
   EXPECT_EQ(Where(*f->GetFirstChild()), "1:33");
+}
+
+// A read that fails inside a start tag leaves nothing behind for the next read of the reader
+// (it used to leave the tag's bookkeeping set, and the next read crashed on it).
+TEST(SourcePosition, ReaderReusedAfterAFailedTag) {
+  TXMLReader reader;
+  EXPECT_THROW(reader.ParseDocument("<a p='&lt;' q='&gt;' s='&amp;' t='&lt;' x", "one.xml"),
+               EXMLReadError);
+  delete reader.Document;
+  reader.ParseDocument("<b y='0' s='&lt;' t='&gt;' u='2' x='3' x='&e;'/>", "two.xml");
+  std::unique_ptr<TXMLDocument> document(reader.Document);
+  EXPECT_EQ(Positions(*document),
+            "Element b 1:1\nAttr y 1:4\nText \"0\" 1:7\nAttr s 1:10\nText \"<\" 1:13\n"
+            "Attr t 1:19\nText \">\" 1:22\nAttr u 1:28\nText \"2\" 1:31\nAttr x 1:40\n"
+            "EntityRef e 1:43\n");
 }
 
 // A node that outlives its document still finds the input it was read from.
