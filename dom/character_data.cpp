@@ -34,7 +34,7 @@ T* CopyData(const TDOMNode& source, TDOMDocument* owner) {
 
 TDOMText::TDOMText(TDOMDocument* ownerDocument) : TDOMCharacterData(ownerDocument) {
   SetNodeType(TEXT_NODE);
-  name_.AssignBorrowed("#text");  // short: copied inline
+  SetFixedName();
 }
 
 TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* cloneOwner) {
@@ -43,7 +43,7 @@ TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* cloneOwner) {
 
 TDOMCDATASection::TDOMCDATASection(TDOMDocument* ownerDocument) : TDOMText(ownerDocument) {
   SetNodeType(CDATA_SECTION_NODE);
-  name_.AssignBorrowed("#cdata-section");  // short: copied inline
+  SetFixedName();
 }
 
 TDOMNode* TDOMCDATASection::CloneNode(bool, TDOMDocument* cloneOwner) {
@@ -52,7 +52,7 @@ TDOMNode* TDOMCDATASection::CloneNode(bool, TDOMDocument* cloneOwner) {
 
 TDOMComment::TDOMComment(TDOMDocument* ownerDocument) : TDOMCharacterData(ownerDocument) {
   SetNodeType(COMMENT_NODE);
-  name_.AssignBorrowed("#comment");  // short: copied inline
+  SetFixedName();
 }
 
 TDOMNode* TDOMComment::CloneNode(bool, TDOMDocument* cloneOwner) {

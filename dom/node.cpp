@@ -2,6 +2,9 @@
 #include <norvex/dom/node.h>
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
@@ -17,6 +20,20 @@ namespace {
 // list too: the map's owner and the parent would both destroy it.
 bool IsHeldByMap(const TDOMNode* node) noexcept { return detail::NodeAccess::HeldByMap(node); }
 
+// The names set on nodes that have no NameField (texts, comments, CDATA sections, nodes of
+// classes without one). Few such nodes are ever renamed, so their names are kept here rather
+// than in a field of every text. A std::string in a node-based map stays where it is, so a
+// name handed out stays valid until the node is renamed or destroyed, as with a name field.
+struct TNamesAside {
+  std::mutex lock;
+  std::unordered_map<const TDOMNode*, std::string> names;
+};
+
+TNamesAside& NamesAside() noexcept {
+  static TNamesAside* names = new TNamesAside;  // never destroyed: nodes may outlive statics
+  return *names;
+}
+
 }  // namespace
 
 TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
@@ -25,6 +42,8 @@ TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
 }
 
 TDOMNode::~TDOMNode() {
+  if (nameAside_) [[unlikely]]
+    ForgetNameAside();
   if (store_ && !deleting_) store_->Release();
 }
 
@@ -44,10 +63,48 @@ void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcep
 }
 
 void TDOMNode::SetNodeName(std::string_view name) {
-  name_.Assign(name);
+  if (detail::TDOMString* field = NameField()) {
+    field->Assign(name);
+  } else {
+    std::string copy(name);  // NAME may be this node's own name
+    TNamesAside& aside = NamesAside();
+    std::lock_guard<std::mutex> guard(aside.lock);
+    aside.names.insert_or_assign(this, std::move(copy));
+    nameAside_ = true;
+  }
   // Only a node some map took can stand in a name index; renaming any other one leaves every
   // index as it is.
   if (detail::NodeAccess::HeldByMap(this)) detail::TNodeStore::Renamed();
+}
+
+std::string_view TDOMNode::OtherName() const noexcept {
+  if (const detail::TDOMString* field = const_cast<TDOMNode*>(this)->NameField()) {
+    return field->View();
+  }
+  if (nameAside_) {
+    TNamesAside& aside = NamesAside();
+    std::lock_guard<std::mutex> guard(aside.lock);
+    return aside.names.find(this)->second;
+  }
+  if (fixedName_) {
+    switch (type_) {
+      case TEXT_NODE:
+        return "#text";
+      case CDATA_SECTION_NODE:
+        return "#cdata-section";
+      case COMMENT_NODE:
+        return "#comment";
+      default:
+        break;
+    }
+  }
+  return {};
+}
+
+void TDOMNode::ForgetNameAside() noexcept {
+  TNamesAside& aside = NamesAside();
+  std::lock_guard<std::mutex> guard(aside.lock);
+  aside.names.erase(this);
 }
 
 std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }

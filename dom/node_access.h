@@ -108,11 +108,20 @@ struct NodeAccess {
   static TNodeStore& Store(TDOMDocument& document) noexcept { return *document.ownStore_; }
 
   // Names and values that point into memory the document's store keeps alive.
+  // NODE must be of a class that keeps its name (NameField); those with a child list take no
+  // call.
   static void BorrowName(TDOMNode* node, std::string_view text) noexcept {
+    Name(node).AssignBorrowed(text);
+  }
+  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text) noexcept {
     node->name_.AssignBorrowed(text);
   }
   // BorrowName with a copy of one load when READABLE leaves sixteen bytes to read.
   static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    TDOMStringBlocks::AssignBorrowedPadded(Name(node), text, readable);
+  }
+  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text,
+                         const char* readable) noexcept {
     TDOMStringBlocks::AssignBorrowedPadded(node->name_, text, readable);
   }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
@@ -121,7 +130,9 @@ struct NodeAccess {
   static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
     TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
   }
-  static TDOMString& Name(TDOMNode* node) noexcept { return node->name_; }
+  // The name field of NODE, of a class that keeps one.
+  static TDOMString& Name(TDOMNode* node) noexcept { return *node->NameField(); }
+  static TDOMString& Name(TDOMNode_WithChildren* node) noexcept { return node->name_; }
   static TDOMString& Value(TDOMNode* node) noexcept { return node->value_; }
 
   // Appends CHILD, a fresh unattached node of PARENT's document that has no children, at the

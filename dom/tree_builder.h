@@ -37,6 +37,13 @@ class TTreeBuilder {
   static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
     NodeAccess::BorrowName(node, text, readable);
   }
+  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text) noexcept {
+    NodeAccess::BorrowName(node, text);
+  }
+  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text,
+                         const char* readable) noexcept {
+    NodeAccess::BorrowName(node, text, readable);
+  }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
     NodeAccess::BorrowValue(node, text);
   }

@@ -212,7 +212,7 @@ TEST(Concurrency, ThreadsReadOneDocumentAfterACopy) {
 }
 
 // Tree operations before the threads start: an attribute set, a held text replaced, a child
-// removed, an element moved, a new element with an attribute and a text, a processing
+// removed, an element moved, a new element with an attribute and a renamed text, a processing
 // instruction.
 TEST(Concurrency, ThreadsReadOneDocumentAfterTreeOperations) {
   SharedReading([](TXMLDocument* document) {
@@ -229,7 +229,7 @@ TEST(Concurrency, ThreadsReadOneDocumentAfterTreeOperations) {
     TDOMAttr* attribute = document->CreateAttribute("k");
     attribute->SetNodeValue("v<\"");
     element->GetAttributes()->SetNamedItem(attribute);
-    element->AppendChild(document->CreateTextNode("added text"));
+    element->AppendChild(document->CreateTextNode("added text"))->SetNodeName("renamed text");
     root->RemoveChild(item->NextSibling());  // the second item goes
     root->AppendChild(item);                 // the first item moves to the end
     // A processing instruction, which the writer reports on the console (the reader keeps

@@ -2,6 +2,7 @@
 // Character data and byte strings: InsertData and AppendData at every boundary, names and
 // values with any byte, short (inline) and long (heap) strings, and long runs of appends.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -165,6 +166,61 @@ TEST(ByteStrings, NamesAndValuesRoundTrip) {
     }
   }
   EXPECT_TRUE(testing::LinksConsistent(&doc));
+}
+
+// Texts, CDATA sections and comments are named by their kind until a name is set on them; a
+// set name stays the node's own (any bytes, any length, set again and again) and goes with the
+// node: a node made later in its place, or a copy, is named by its kind again.
+TEST(CharacterData, NamesByKindAndSetNames) {
+  TXMLDocument doc;
+  TDOMElement* holder = doc.CreateElement("holder");
+  doc.AppendChild(holder);
+  const std::function<TDOMCharacterData*()> makers[] = {
+      [&] { return doc.CreateTextNode("t"); },
+      [&] { return doc.CreateCDATASection("c"); },
+      [&] { return doc.CreateComment("m"); },
+  };
+  const std::string_view kindNames[] = {"#text", "#cdata-section", "#comment"};
+  const std::string long300 = AllBytes(300);
+  for (std::size_t kind = 0; kind < std::size(makers); ++kind) {
+    SCOPED_TRACE(kindNames[kind]);
+    TDOMCharacterData* node = makers[kind]();
+    holder->AppendChild(node);
+    EXPECT_EQ(node->NodeName(), kindNames[kind]);
+    for (const std::string& name : {std::string("x"), long300, std::string("a\0b", 3),
+                                    std::string(), std::string(kindNames[kind])}) {
+      node->SetNodeName(name);
+      EXPECT_EQ(node->NodeName(), name);
+    }
+    node->SetNodeName("renamed");
+    EXPECT_EQ(node->NodeValue().size(), 1u);  // the data is untouched
+    std::unique_ptr<TDOMNode> copy(node->CloneNode(true));
+    EXPECT_EQ(copy->NodeName(), kindNames[kind]);
+    EXPECT_EQ(node->NodeName(), "renamed");
+    // Removing destroys the node; the next node of its size takes its place in the store.
+    holder->RemoveChild(node);
+    TDOMCharacterData* next = makers[kind]();
+    holder->AppendChild(next);
+    EXPECT_EQ(next->NodeName(), kindNames[kind]);
+  }
+  // Many renamed nodes at once, each with a name of its own, destroyed with their document;
+  // the texts of the next document, which likely takes the same memory, are named by kind.
+  for (const bool rename : {true, false}) {
+    TXMLDocument other;
+    for (int i = 0; i < 1000; ++i) {
+      TDOMNode* text = other.AppendChild(other.CreateTextNode("v"));
+      if (rename) text->SetNodeName(std::to_string(i));
+    }
+    int i = 0;
+    for (TDOMNode* text = other.GetFirstChild(); text; text = text->NextSibling(), ++i) {
+      ASSERT_EQ(text->NodeName(), rename ? std::to_string(i) : "#text");
+    }
+  }
+  // A character-data node of no kind has an empty name, which can be set too.
+  TDOMCharacterData plain(&doc);
+  EXPECT_EQ(plain.NodeName(), "");
+  plain.SetNodeName("plain");
+  EXPECT_EQ(plain.NodeName(), "plain");
 }
 
 }  // namespace

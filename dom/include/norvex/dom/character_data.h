@@ -28,7 +28,7 @@ class NORVEX_API TDOMText : public TDOMCharacterData {
   explicit TDOMText(TDOMDocument* ownerDocument);
   explicit TDOMText(detail::TNodeStoreRef owner) noexcept : TDOMCharacterData(owner) {
     SetNodeType(TEXT_NODE);
-    name_.AssignBorrowed("#text");  // short: copied inline
+    SetFixedName();
   }
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
   using TDOMNode::CloneNode;

@@ -26,8 +26,10 @@ class NORVEX_API TDOMDocumentType : public TDOMNode {
 
  protected:
   void DetachOwned(TDOMNode*& list) noexcept override;
+  detail::TDOMString* NameField() noexcept override { return &name_; }
 
  private:
+  detail::TDOMString name_;
   TDOMNamedNodeMap* entities_ = nullptr;
 };
 

@@ -60,8 +60,9 @@ class NORVEX_API TDOMNode {
   TDOMNode(const TDOMNode&) = delete;
   TDOMNode& operator=(const TDOMNode&) = delete;
 
-  // Fields.
-  std::string_view NodeName() const noexcept { return name_.View(); }
+  // Fields. Text, CDATA sections and comments keep no name of their own: theirs is fixed by
+  // their kind ("#text", "#cdata-section", "#comment") until it is set.
+  std::string_view NodeName() const noexcept;
   void SetNodeName(std::string_view name);
   // The stored value (for an attribute this stays empty; use GetNodeValue).
   std::string_view NodeValue() const noexcept {
@@ -113,6 +114,12 @@ class NORVEX_API TDOMNode {
 
  protected:
   void SetNodeType(std::int32_t type) noexcept { type_ = static_cast<std::uint8_t>(type); }
+  // For the classes whose nodes are named by their kind: NodeName follows NodeType.
+  void SetFixedName() noexcept { fixedName_ = true; }
+
+  // The name's storage in the classes that keep one (null for the others, whose name is fixed
+  // by their kind or, once set, kept aside for the node).
+  virtual detail::TDOMString* NameField() noexcept { return nullptr; }
 
   // Moves every node this node owns (children, attributes, entities) onto the front of the
   // destruction list LIST, chained through their NextSibling links, and forgets them. Called
@@ -122,7 +129,7 @@ class NORVEX_API TDOMNode {
   static void DestroyList(TDOMNode* list) noexcept;
 
  private:
-  // The fields read for every node (type, flags, name, value) come first, in one cache line.
+  // The fields read for every node (type, flags, value) come first, in one cache line.
   // Type, size class and flags take three bytes, so that the record of where the node was
   // read fits in the same eight.
   std::uint8_t type_ = 0;
@@ -135,15 +142,21 @@ class NORVEX_API TDOMNode {
   // Put into a named node map, whose owner destroys it: such a node can stand in no child list
   // and in no other map. Set for life (a node a map gives back stays marked).
   bool heldByMap_ : 1 = false;
+  bool fixedName_ : 1 = false;  // named by its kind (SetFixedName)
+  // A node without a NameField whose name was set: the name is kept aside (OtherName).
+  bool nameAside_ : 1 = false;
   // Where the node was read: see detail::NodeAccess::Source. Zero for a node the reader did not
   // make.
   std::uint8_t source_[5] = {};
 
  protected:
-  detail::TDOMString name_;
   detail::TDOMString value_;
 
  private:
+  // NodeName of a node without a child list (those keep their name in TDOMNode_WithChildren).
+  std::string_view OtherName() const noexcept;
+  void ForgetNameAside() noexcept;
+
   friend class TDOMNode_WithChildren;
   friend class TDOMDocument;
   friend class TDOMNamedNodeMap;
@@ -207,6 +220,9 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
 
  protected:
   void DetachOwned(TDOMNode*& list) noexcept override;
+  detail::TDOMString* NameField() noexcept override { return &name_; }
+
+  detail::TDOMString name_;
 
  private:
   friend class TDOMNode;  // SetNodeValue hands a pending text to its node first
@@ -236,5 +252,12 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   TDOMNode* first_ = nullptr;
   TDOMNode* last_ = nullptr;
 };
+
+// Elements and attributes, the names read most, take no call.
+inline std::string_view TDOMNode::NodeName() const noexcept {
+  if (hasChildList_) [[likely]]
+    return static_cast<const TDOMNode_WithChildren*>(this)->name_.View();
+  return OtherName();
+}
 
 }  // namespace norvex

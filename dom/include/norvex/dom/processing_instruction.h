@@ -11,6 +11,12 @@ class NORVEX_API TDOMProcessingInstruction : public TDOMNode {
  public:
   explicit TDOMProcessingInstruction(TDOMDocument* ownerDocument);
   const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }
+
+ protected:
+  detail::TDOMString* NameField() noexcept override { return &name_; }
+
+ private:
+  detail::TDOMString name_;  // the target
 };
 
 }  // namespace norvex
