@@ -233,12 +233,12 @@ inline std::size_t FindInSet(std::string_view text, std::size_t from,
     const __m128i a = _mm_set1_epi8(static_cast<char>(set.Member(0)));
     const __m128i b = _mm_set1_epi8(static_cast<char>(set.Member(1)));
     const __m128i c = _mm_set1_epi8(static_cast<char>(set.Member(count - 1)));
-    const auto hits = [&](std::size_t at) {
-      const __m128i v = LoadBytes(data + at);
+    const auto match = [&](__m128i v) {
       const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
                                        _mm_cmpeq_epi8(v, c));
       return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
+    const auto hits = [&](std::size_t at) { return match(LoadBytes(data + at)); };
     for (; i + 16 <= size; i += 16) {
       if (const unsigned mask = hits(i))
         return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -248,6 +248,32 @@ inline std::size_t FindInSet(std::string_view text, std::size_t from,
     if (i < size && size >= 16) {
       const unsigned mask = hits(size - 16) >> (i - (size - 16));
       return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+    }
+    // A short rest (most attribute values) in one test, from two loads within the text that
+    // may overlap: the first and the last eight bytes (or four) of the rest side by side. The
+    // first half is searched first; a hit only in the second half lies beyond the first.
+    const std::size_t rest = size - i;
+    if (rest >= 4) {
+      const std::size_t width = rest >= 8 ? 8 : 4;
+      const std::size_t last = size - width;
+      __m128i front;
+      __m128i back;
+      if (width == 8) {
+        front = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(data + i)));
+        back = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(data + last)));
+      } else {
+        std::int32_t first4;
+        std::int32_t last4;
+        std::memcpy(&first4, data + i, 4);
+        std::memcpy(&last4, data + last, 4);
+        front = _mm_cvtsi32_si128(first4);
+        back = _mm_cvtsi32_si128(last4);
+      }
+      const unsigned mask = match(_mm_unpacklo_epi64(front, back));
+      const unsigned frontMask = mask & ((1u << width) - 1);
+      if (frontMask) return i + static_cast<std::size_t>(std::countr_zero(frontMask));
+      const unsigned backMask = (mask >> 8) & ((1u << width) - 1);
+      return backMask ? last + static_cast<std::size_t>(std::countr_zero(backMask)) : size;
     }
   }
   return portable::FindInSet(text, i, set);

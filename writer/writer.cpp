@@ -37,10 +37,10 @@ std::string_view ByteItself(char c) noexcept {
   return {&kAllBytes.bytes[static_cast<unsigned char>(c)], 1};
 }
 
-// Appends TEXT to OUT with every byte of SET replaced by its ESCAPE text. Runs of ordinary
-// bytes are appended whole; only the bytes of SET are looked up.
-void AppendEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape,
-                   TBufferedSink& out) {
+// Appends TEXT to OUT (a TBufferedSink or a TSinkCursor) with every byte of SET replaced by its
+// ESCAPE text. Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
+template <class Out>
+void AppendEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape, Out& out) {
   std::size_t runStart = 0;
   for (std::size_t i = set.Find(text, 0); i < text.size(); i = set.Find(text, runStart)) {
     if (i > runStart) out.Append(text.substr(runStart, i - runStart));
@@ -61,13 +61,24 @@ struct TOpenElement {
   bool SavedInTextContent;
 };
 
-// Writes an attribute's value escaped. A reference in it shows as "&" name ";", whose "&" is
-// escaped like any other.
-struct TWriteAttributeValue {
-  void operator()(std::string_view value) const {
-    WriteEscaped(value, AttrEscapeChars, EscapeAttrChar);
-  }
-};
+// Appends to OUT the start tag of ELEMENT (of VIEW) up to its end, after the indentation when
+// not in text content: "<", the name and the attributes, each as ' name="value"' with the value
+// escaped (a reference in it shows as "&" name ";", whose "&" is escaped like any other).
+void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode* element,
+                    const norvex::detail::TNodeView& view) {
+  if (!state.InTextContent) out.Append(state.Indent);
+  out.Append("<");
+  out.Append(element->NodeName());
+  view.ForEachAttribute([&out](const auto& attribute) {
+    out.Append(" ");
+    out.Append(attribute.Name());
+    out.Append("=\"");
+    attribute.Value([&out](std::string_view value) {
+      AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
+    });
+    out.Append("\"");
+  });
+}
 
 void CloseElement(const TOpenElement& top);
 void CloseInnermost(std::vector<TOpenElement>& open);
@@ -77,44 +88,34 @@ void CloseInnermost(std::vector<TOpenElement>& open);
 // an empty-element tag.
 const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
   TWriterState& state = WriterState();
-  if (!state.InTextContent) Emit(state.Indent);
-  Emit("<");
-  Emit(element->NodeName());
   const norvex::detail::TNodeView view(*element);
-  view.ForEachAttribute([](const auto& attribute) {
-    Emit(" ");
-    Emit(attribute.Name());
-    Emit("=\"");
-    attribute.Value(TWriteAttributeValue{});
-    Emit("\"");
-  });
-  if (const auto held = view.HeldText()) {
+  // Asked once: another thread may make the held text a node meanwhile.
+  const auto held = view.HeldText();
+  const TDOMNode* first = held ? nullptr : view.FirstChild();
+  {
+    // Through a cursor of its own, which keeps the output position in registers across the
+    // many short pieces of a start tag: nothing else appends to the output meanwhile.
+    TSinkCursor out(Output());
+    AppendStartTag(out, state, element, view);
+    if (!held && !first) {
+      // Written whole as an empty-element tag.
+      out.Append(state.InTextContent ? std::string_view("/>") : std::string_view("/>\n"));
+      return nullptr;
+    }
+    // A held text is text content, as a first text child is.
+    const bool inText = held || state.InTextContent || IsTextClass(first);
+    out.Append(inText ? std::string_view(">") : std::string_view(">\n"));
+  }
+  open.push_back({element, state.InTextContent});
+  IncIndent();
+  if (held) {
     // One text child held as a value: the element is written whole here, as the loop of
     // WriteElement would write it with that child.
-    open.push_back({element, state.InTextContent});
-    Emit(">");
-    IncIndent();
     state.InTextContent = true;
     kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, Output());
     CloseInnermost(open);
     return nullptr;
   }
-  const TDOMNode* first = view.FirstChild();
-  if (!first) {
-    if (state.InTextContent) {
-      Emit("/>");
-    } else {
-      EmitLine("/>");
-    }
-    return nullptr;
-  }
-  open.push_back({element, state.InTextContent});
-  if (state.InTextContent || IsTextClass(first)) {
-    Emit(">");
-  } else {
-    EmitLine(">");
-  }
-  IncIndent();
   return first;
 }
 
@@ -122,15 +123,12 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
 void CloseElement(const TOpenElement& top) {
   TWriterState& state = WriterState();
   DecIndent();
-  if (!state.InTextContent) Emit(state.Indent);
+  TSinkCursor out(Output());
+  if (!state.InTextContent) out.Append(state.Indent);
   state.InTextContent = top.SavedInTextContent;
-  Emit("</");
-  Emit(top.Element->NodeName());
-  if (state.InTextContent) {
-    Emit(">");
-  } else {
-    EmitLine(">");
-  }
+  out.Append("</");
+  out.Append(top.Element->NodeName());
+  out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
 }
 
 // Takes the innermost element off OPEN and writes its end tag.

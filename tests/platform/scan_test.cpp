@@ -168,7 +168,10 @@ TEST(Scan, CopyFindingNulCopiesEveryByteAndFindsTheFirstNul) {
 TEST(Scan, FindInSetAgreesWithAByteLoop) {
   static constexpr scan::TByteSet kSets[] = {scan::TByteSet("\"&"), scan::TByteSet("&<>"),
                                              scan::TByteSet("\x80"), scan::TByteSet("&<>\""),
-                                             scan::TByteSet("abcdefgh")};
+                                             scan::TByteSet("abcdefgh"),
+                                             // a NUL member: short texts are searched in
+                                             // registers whose unused bytes are zero
+                                             scan::TByteSet(std::string_view("&\0", 2))};
   for (const TScanner& scanner : Scanners()) {
     SCOPED_TRACE(scanner.name);
     for (const scan::TByteSet& set : kSets) {
