@@ -413,7 +413,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
         if (position < 0) break;
-        ReplacingAnchor(attributes, position);
+        ReplacingAnchor(attributes, position, valueStart);
         KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
                          close, plain);
         ++attributeCount;
@@ -440,8 +440,8 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       const std::int32_t position = TTreeBuilder::PutCompactAttribute(
           attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
-        ReplacingAnchor(attributes, position);
         ExpectEq();
+        ReplacingAnchor(attributes, position, Cursor + 1);
         if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
           // the value is read into the one at the same position.
@@ -780,11 +780,20 @@ void TXMLReader::Anchor(TDOMNamedNodeMap& attributes) {
   unanchored_ = -1;
 }
 
-void TXMLReader::ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position) {
+void TXMLReader::ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position,
+                                 const char* start) {
   // A later attribute of the anchor's name empties the anchor's value: another value of the
   // tag kept outside its entry tells where the tag is instead, or, when there is none, the new
   // value (or Anchor) gives the tag an anchor again.
-  if (position == anchor_) anchor_ = TTreeBuilder::LocatingValue(attributes);
+  if (position != anchor_) return;
+  anchor_ = TTreeBuilder::LocatingValue(attributes);
+  // When no value waits for Anchor either (the anchor was the one Anchor made), the emptied
+  // entry waits, with where the new value begins: a new value that needs nodes must find the
+  // tag again for the values kept inline.
+  if (anchor_ < 0 && unanchored_ < 0) {
+    unanchored_ = position;
+    unanchoredStart_ = start;
+  }
 }
 
 void TXMLReader::AnchorBeforeFull(TDOMNamedNodeMap& attributes) {

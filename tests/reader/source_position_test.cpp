@@ -228,6 +228,35 @@ TEST(SourcePosition, ManyAttributes) {
   }
 }
 
+// A full map of values kept inline: the next attribute of a name already read makes one of
+// them tell where the tag is; a later attribute of that name then replaces it, with a value
+// that needs nodes, is plain, or is kept inline too.
+TEST(SourcePosition, FullMapWithItsAnchorReplaced) {
+  const struct {
+    const char* value;
+    const char* node;  // the node the value makes
+  } lasts[] = {{"&e;", "EntityRef e"}, {"2", "Text \"2\""}, {"&gt;", "Text \">\""}};
+  for (const auto& last : lasts) {
+    std::string text = "<a";
+    std::string expected = "Element a 1:1\n";
+    for (int i = 0; i < 31; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(0, 1, 'n');
+      const std::size_t at = text.size() + 2;
+      text.append(" ").append(name).append("='&lt;'");
+      expected.append("Attr ").append(name).append(" 1:").append(std::to_string(at));
+      expected.append("\nText \"<\" 1:").append(std::to_string(at + name.size() + 2));
+      expected.append("\n");
+    }
+    text.append(" p='&lt;'");
+    const std::size_t at = text.size() + 2;
+    text.append(" p='").append(last.value).append("'/>");
+    expected.append("Attr p 1:").append(std::to_string(at)).append("\n").append(last.node);
+    expected.append(" 1:").append(std::to_string(at + 3)).append("\n");
+    EXPECT_EQ(Positions(*ReadDocument(text)), expected) << "last value " << last.value;
+  }
+}
+
 TEST(SourcePosition, StaysAfterTreeChanges) {
   const auto document = ReadDocument("<r>\n<a x='1'>t</a>\n<b>u</b>\n</r>");
   TDOMNode* root = document->GetFirstChild();

@@ -194,10 +194,10 @@ class NORVEX_API TXMLReader {
   void Anchor(TDOMNamedNodeMap& attributes);
   // Anchor, when ATTRIBUTES are full, so that the next attribute makes them nodes.
   void AnchorBeforeFull(TDOMNamedNodeMap& attributes);
-  // The attribute at POSITION of ATTRIBUTES is being replaced by a later one of its name: when
-  // it was the anchor, another value of the tag that tells where it was read becomes the anchor,
-  // or the tag has none until the new value or Anchor gives it one.
-  void ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position);
+  // The attribute at POSITION of ATTRIBUTES is being replaced by a later one of its name, whose
+  // value begins at START: when it was the anchor, another value of the tag that tells where it
+  // was read becomes the anchor, or the tag has none until the new value or Anchor gives it one.
+  void ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position, const char* start);
 };
 
 }  // namespace norvex
