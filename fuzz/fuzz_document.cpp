@@ -2,7 +2,8 @@
 // Reads arbitrary bytes as an XML document; a tree that comes back must be sound. The same
 // bytes are then read by a plain reader, which keeps attributes compact and folds references
 // while it reads, and by a reader of a derived class, which makes every node and folds through
-// ResolveEntities: both must give the same tree, with the same positions, or the same error.
+// ResolveEntities: both must give the same tree, with the same positions, or the same error; the
+// plain reader, used again after an error, the same outcome again.
 #include <string>
 #include <vector>
 
@@ -66,7 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);  // ends at its first NUL
   TXMLReader plain;
   TNodePathReader nodes;
-  norvex::fuzz::Require(Outcome(plain, text) == Outcome(nodes, text),
+  const std::string outcome = Outcome(plain, text);
+  norvex::fuzz::Require(outcome == Outcome(nodes, text),
                         "the plain and the derived reader read differently");
+  // A reader that failed may have stopped anywhere, inside a start tag or a text being folded:
+  // read again, it must give the same outcome.
+  if (outcome.rfind("error: ", 0) == 0) {
+    norvex::fuzz::Require(Outcome(plain, text) == outcome, "a reused reader read differently");
+  }
   return 0;
 }

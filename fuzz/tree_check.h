@@ -3,10 +3,13 @@
 // Structural checks of a tree that was read: every link consistent, no node reachable twice.
 // Aborts on the first fault, so that a fuzzer reports it as a crash.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <norvex/dom/dom.h>
@@ -72,6 +75,54 @@ inline void CheckTree(const TDOMNode* root) {
   });
 }
 
+// The bytes of a name, as the reader reads names.
+inline bool IsNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.';
+}
+
+// True when AT begins with NAME and no name byte follows it: the whole name stands there.
+inline bool NameAt(std::string_view at, std::string_view name) {
+  return at.substr(0, name.size()) == name &&
+         (at.size() == name.size() || !IsNameByte(at[name.size()]));
+}
+
+// How many bytes of VALUE, a text node's value, the input from AT spells out, with predefined
+// references standing for their character. The spelling stops, without a fault, where a text
+// may be joined across other markup: at any other reference (a character reference the reader
+// drops) and, in content (not INVALUE, an attribute value, where "<" is a byte like others), at
+// "<" (a processing instruction between two pieces) and at whitespace right after a reference
+// (a run of whitespace alone between two pieces leaves nothing). A byte that differs is a
+// fault: -1.
+inline long SpelledOut(std::string_view at, std::string_view value, bool inValue) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  bool afterReference = false;
+  while (i < value.size() && j < at.size()) {
+    if (!inValue &&
+        (at[j] == '<' || (afterReference && (at[j] == ' ' || at[j] == '\t' || at[j] == '\n' ||
+                                             at[j] == '\r' || at[j] == 26)))) {
+      break;
+    }
+    afterReference = at[j] == '&';
+    if (at[j] == '&') {
+      static constexpr std::pair<std::string_view, char> kPredefined[] = {
+          {"&amp;", '&'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}};
+      const auto* found =
+          std::find_if(std::begin(kPredefined), std::end(kPredefined),
+                       [&](const auto& p) { return at.substr(j, p.first.size()) == p.first; });
+      if (found == std::end(kPredefined)) break;
+      if (found->second != value[i]) return -1;
+      j += found->first.size();
+    } else {
+      if (at[j] != value[i]) return -1;
+      ++j;
+    }
+    ++i;
+  }
+  return static_cast<long>(i);
+}
+
 // The check of CheckPositions for NODE.
 inline void CheckPosition(const TDOMNode& node, const TDOMNode* root, std::string_view input,
                           const std::vector<std::size_t>& lineStarts) {
@@ -93,31 +144,51 @@ inline void CheckPosition(const TDOMNode& node, const TDOMNode* root, std::strin
   auto startsWith = [&at](std::string_view prefix) {
     return at.substr(0, prefix.size()) == prefix;
   };
+  auto skipSpace = [&at](std::size_t i) {
+    while (i < at.size() &&
+           (at[i] == ' ' || at[i] == '\t' || at[i] == '\n' || at[i] == '\r' || at[i] == 26)) {
+      ++i;
+    }
+    return i;
+  };
   switch (node.NodeType()) {
     case ELEMENT_NODE:
-      Require(startsWith("<") && at.substr(1, name.size()) == name, "element not at its \"<\"");
+      Require(startsWith("<") && NameAt(at.substr(1), name), "element not at its \"<\"");
       break;
-    case ATTRIBUTE_NODE:
-      Require(startsWith(name), "attribute not at its name");
+    case ATTRIBUTE_NODE: {
+      // The name, then "=" with whitespace around it, and a quote.
+      Require(NameAt(at, name), "attribute not at its name");
+      std::size_t i = skipSpace(name.size());
+      Require(i < at.size() && at[i] == '=', "attribute name not followed by \"=\"");
+      i = skipSpace(i + 1);
+      Require(i < at.size() && (at[i] == '"' || at[i] == '\''), "attribute without its value");
       break;
+    }
     case TEXT_NODE: {
-      // The first byte of the text, or the "&" of a reference folded into it.
+      // The first bytes of the text, a folded reference's "&" included, are there.
       const std::string value = node.GetNodeValue();
-      Require(!value.empty() && (at[0] == value[0] || at[0] == '&'), "text not at its first byte");
+      const TDOMNode* parent = node.ParentNode();
+      const bool inValue = parent && parent->NodeType() == ATTRIBUTE_NODE;
+      Require(!value.empty() && SpelledOut(at, value, inValue) >= 1, "text not at its first byte");
       break;
     }
     case CDATA_SECTION_NODE:
-      Require(startsWith("<![CDATA["), "CDATA section not at its \"<![CDATA[\"");
+      Require(startsWith("<![CDATA[") &&
+                  at.substr(9, node.GetNodeValue().size()) == node.GetNodeValue(),
+              "CDATA section not at its \"<![CDATA[\"");
       break;
     case COMMENT_NODE:
-      Require(startsWith("<!--"), "comment not at its \"<!--\"");
+      Require(startsWith("<!--") && at.substr(4, node.GetNodeValue().size()) == node.GetNodeValue(),
+              "comment not at its \"<!--\"");
       break;
     case ENTITY_REFERENCE_NODE:
-      Require(startsWith("&") && at.substr(1, name.size()) == name,
+      Require(startsWith("&") && at.substr(1, name.size()) == name &&
+                  at.substr(1 + name.size(), 1) == ";",
               "entity reference not at its \"&\"");
       break;
     case DOCUMENT_TYPE_NODE:
-      Require(startsWith("<!DOCTYPE"), "document type not at its \"<!DOCTYPE\"");
+      Require(startsWith("<!DOCTYPE") && NameAt(at.substr(skipSpace(9)), name),
+              "document type not at its \"<!DOCTYPE\"");
       break;
     default:
       Fail("a position for a kind the reader does not read");
