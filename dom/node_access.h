@@ -164,6 +164,13 @@ struct NodeAccess {
     return !parent->pendingText_ && !parent->first_;
   }
 
+  // The last child in PARENT's child list, which a held text is not in.
+  static TDOMNode* LastLinked(const TDOMNode_WithChildren* parent) noexcept {
+    return parent->last_;
+  }
+  // True while NODE holds its text as a value.
+  static bool HoldsText(const TDOMNode* node) noexcept { return node->pendingText_; }
+
   static bool HasChildList(const TDOMNode* node) noexcept { return node->hasChildList_; }
 
   // True for a node a map has taken (an attribute also by its OwnerMap, which is public).

@@ -62,6 +62,12 @@ class TTreeBuilder {
   static bool Childless(const TDOMNode_WithChildren* parent) noexcept {
     return NodeAccess::Childless(parent);
   }
+  // True when NODE holds a text as its value (see HoldText).
+  static bool HoldsText(const TDOMNode* node) noexcept { return NodeAccess::HoldsText(node); }
+  // The last child in PARENT's child list, where a held text stands only once its node is made.
+  static TDOMNode* LastLinked(const TDOMNode_WithChildren* parent) noexcept {
+    return NodeAccess::LastLinked(parent);
+  }
   // SetNamedItem for NODE, a fresh node of MAP's document that stands nowhere. Returns the node
   // of the same name it replaces, which the caller owns.
   static TDOMNode* PutFresh(TDOMNamedNodeMap& map, TDOMNode* node) {

@@ -89,10 +89,44 @@ char PredefinedEntity(std::string_view name) noexcept {
   return '\0';
 }
 
+// The character that the predefined reference at P (its "&") stands for, and in LENGTH the
+// reference's length; NUL for anything else. The comparison stops at the first byte that
+// differs, so it never reads past the end marker.
+inline char PredefinedAt(const char* p, std::size_t& length) noexcept {
+  switch (p[1]) {
+    case 'a':
+      if (p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+        length = 5;
+        return '&';
+      }
+      if (p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') {
+        length = 6;
+        return '\'';
+      }
+      return '\0';
+    case 'l':
+    case 'g':
+      if (p[2] != 't' || p[3] != ';') return '\0';
+      length = 4;
+      return p[1] == 'l' ? '<' : '>';
+    case 'q':
+      if (p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') {
+        length = 6;
+        return '"';
+      }
+      return '\0';
+    default:
+      return '\0';
+  }
+}
+
 // Records that NODE was read from AT, in the text that begins at TEXTSTART.
 inline void MarkRead(TDOMNode* node, const char* textStart, const char* at) noexcept {
   TTreeBuilder::ReadAt(node, static_cast<std::uint64_t>(at - textStart));
 }
+
+// The least room in the store that FoldText starts putting a text together in.
+constexpr std::size_t kFoldRoom = 256;
 
 // Owns a node that is never linked into the tree until the end of its declaration.
 using TUnlinked = std::unique_ptr<TDOMNode>;
@@ -504,7 +538,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
           break;
         }
       } else if (c == '&') {
-        ParseReference(current, folding_);
+        if (!folding_ || !FoldText(current, nullptr, Cursor)) ParseReference(current, folding_);
         continue;
       } else if (c != '\0') {
         ParseCharData(current);
@@ -542,6 +576,8 @@ bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
   p = FindCharDataEnd(p, textEnd_);
   Cursor = p;
   if (p == start) return false;
+  if (*p == '&' && folding_) [[unlikely]]
+    return TextBeforeReference(element, hasText ? start : nullptr, p);
   // A run of whitespace only leaves no node.
   if (hasText) AppendText(element, start, p);
   return true;
@@ -608,6 +644,102 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
     return true;
   }
   Expect(";");
+  return true;
+}
+
+bool TXMLReader::TextBeforeReference(TDOMNode_WithChildren* element, const char* begin,
+                                     const char* amp) {
+  if (!FoldText(element, begin, amp) && begin) AppendText(element, begin, amp);
+  return true;
+}
+
+bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, const char* amp) {
+  // A text being put together by FoldReference, or one that the text after the last reference
+  // would join, is left to that path.
+  if (foldTarget_ || foldText_ || element->NodeType() != ELEMENT_NODE) return false;
+  std::size_t length;
+  char character = PredefinedAt(amp, length);
+  if (!character) return false;
+  const bool hold = TTreeBuilder::Childless(element);
+  if (!begin && !hold) {
+    // The reference joins a text that stands before it.
+    if (TTreeBuilder::HoldsText(element)) return false;
+    const TDOMNode* last = TTreeBuilder::LastLinked(element);
+    if (last && last->NodeType() == TEXT_NODE) return false;
+  }
+  // The only text of an element is held by it, as AppendText does; any other is a new text
+  // node, made before the bytes are put together in the store.
+  TUnlinked owner;
+  if (!hold) {
+    owner.reset(TTreeBuilder::New<TDOMText>(Document));
+    MarkRead(owner.get(), TextStart, begin ? begin : amp);
+  }
+  detail::TNodeStore& store = TTreeBuilder::Store(*Document);
+  std::size_t room;
+  char* const out = store.Room(kFoldRoom, room);
+  char* o = out;
+  // Bytes that do not fit in the room go on in fold_, from a copy of what the room holds.
+  bool spilled = false;
+  auto put = [&](const char* bytes, std::size_t size) {
+    if (!spilled) {
+      if (room - static_cast<std::size_t>(o - out) >= size) {
+        std::memcpy(o, bytes, size);
+        o += size;
+        return;
+      }
+      fold_.assign(out, o);
+      spilled = true;
+    }
+    fold_.append(bytes, size);
+  };
+  if (begin) put(begin, static_cast<std::size_t>(amp - begin));
+  const char* p = amp;
+  bool tailText;
+  for (;;) {
+    put(&character, 1);
+    p += length;
+    // The character data up to the next reference or markup; whitespace alone makes no text,
+    // and is dropped between references as when each is read on its own.
+    const char* q = p;
+    while (In(*q, WhitespaceChars)) ++q;
+    tailText = !EndsCharData(*q);
+    const char* next = FindCharDataEnd(q, textEnd_);
+    if (tailText) put(p, static_cast<std::size_t>(next - p));
+    p = next;
+    if (*p != '&' || !(character = PredefinedAt(p, length))) break;
+  }
+  Cursor = p;
+  std::string_view folded;
+  if (spilled) {
+    store.KeepRoom(0);
+    folded = fold_;
+    if (folded.size() > detail::TDOMString::kInlineMax) {
+      char* bytes = store.AllocateBytes(folded.size());
+      std::memcpy(bytes, folded.data(), folded.size());
+      folded = {bytes, folded.size()};
+    }
+  } else {
+    const auto size = static_cast<std::size_t>(o - out);
+    // A short text is copied inline: the room is given back.
+    store.KeepRoom(size > detail::TDOMString::kInlineMax ? size : 0);
+    folded = {out, size};
+  }
+  TDOMNode* made;
+  if (hold) {
+    TTreeBuilder::HoldText(element, folded);
+    made = element;
+  } else {
+    made = owner.get();
+    TTreeBuilder::BorrowValue(made, folded);
+    TTreeBuilder::AppendFresh(element, owner.release());
+  }
+  // When the last reference had no text after it, text that follows it directly, after
+  // markup that makes no node, joins this one: FoldReference and AppendText see it as
+  // foldTarget_. A start tag, an end tag, a comment or a CDATA section comes between any such
+  // text and this one.
+  if (!tailText && !(p[0] == '<' && (In(p[1], NameStartChars) || p[1] == '/' || p[1] == '!'))) {
+    foldTarget_ = made == element ? element->LastChild() : made;
+  }
   return true;
 }
 

@@ -36,6 +36,37 @@ TEST_P(ContentCase, DerivedReaderReadsTheSame) {
   EXPECT_EQ(outcome, Expected(GetParam()));
 }
 
+// Texts folded from many references, longer than the room the store has at hand, in the
+// first element and in one after many others; each is one text of the expected bytes.
+TEST(Folding, LongFoldedTexts) {
+  std::string run;
+  std::string folded;
+  for (int i = 0; i < 3000; ++i) {
+    run.append(i % 7 ? "word &amp; w " : "&lt;x&gt;");
+    folded.append(i % 7 ? "word & w " : "<x>");
+  }
+  std::string text = "<r><a>" + run + "</a>";
+  for (int i = 0; i < 500; ++i) text.append("<b>x&quot;y</b>");
+  text.append("<c/>" + run + "<d/>" + run + "</r>");
+  auto document = ReadDocument(text);
+  const TDOMNode* r = document->GetFirstChild();
+  const TDOMNode* a = r->GetFirstChild();
+  ASSERT_EQ(a->GetFirstChild()->NextSibling(), nullptr);
+  EXPECT_EQ(a->GetFirstChild()->NodeValue(), folded);
+  const TDOMNode* node = a->NextSibling();
+  for (int i = 0; i < 500; ++i, node = node->NextSibling()) {
+    ASSERT_EQ(node->NodeName(), "b");
+    EXPECT_EQ(node->GetFirstChild()->NodeValue(), "x\"y");
+  }
+  ASSERT_EQ(node->NodeName(), "c");
+  node = node->NextSibling();
+  EXPECT_EQ(node->NodeValue(), folded);
+  node = node->NextSibling();
+  ASSERT_EQ(node->NodeName(), "d");
+  EXPECT_EQ(node->NextSibling()->NodeValue(), folded);
+  EXPECT_EQ(node->NextSibling()->NextSibling(), nullptr);
+}
+
 // After an error the partial document still holds every text read so far, folded
 // references included, also in elements that were never closed.
 TEST(Folding, PartialDocumentHoldsTheFoldedTexts) {
@@ -125,7 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Character references leave nothing, and text around them is not joined.
         Case{"<a>x&#65;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x\"\n|     Text \"y\""},
         Case{"<a>&#65;</a>", "| Document\n|   Element \"a\""},
-        Case{"<a>&#;&#x;&#x1F;&#123;</a>", "| Document\n|   Element \"a\""}));
+        Case{"<a>&#;&#x;&#x1F;&#123;</a>", "| Document\n|   Element \"a\""},
+        // Whitespace alone before a reference makes no text, after an element as between
+        // references.
+        Case{"<a><b/> &amp;x &lt; </a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"&x <\""},
+        // A reference with no text after it takes the text that follows markup making no node.
+        Case{"<a>x&amp;<?p?>y</a>", "| Document\n|   Element \"a\"\n|     Text \"x&y\""},
+        Case{"<a>x&amp; &#65; y&gt;</a>", "| Document\n|   Element \"a\"\n|     Text \"x& y>\""},
+        Case{"<a><b/>&lt;<?p?>&gt;y<c/></a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"<>y\"\n"
+             "|     Element \"c\""},
+        // A reference after such markup joins the text before it.
+        Case{"<a>x&amp;y&#65;&lt;z</a>", "| Document\n|   Element \"a\"\n|     Text \"x&y<z\""},
+        Case{"<a>x<?p?>&amp;y</a>", "| Document\n|   Element \"a\"\n|     Text \"x&y\""},
+        Case{"<a><b/>x<?p?>&quot;</a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"x\"\""},
+        // Texts after an element, between elements, and next to a reference of another kind.
+        Case{"<a><b/>x&amp;y<c/>&lt;<d/>&gt;&e;&apos;z</a>",
+             "| Document\n|   Element \"a\"\n|     Element \"b\"\n|     Text \"x&y\"\n"
+             "|     Element \"c\"\n|     Text \"<\"\n|     Element \"d\"\n|     Text \">\"\n"
+             "|     Entity reference \"e\"\n|     Text \"'z\""},
+        Case{"<a>x&amp;<!--c-->y</a>",
+             "| Document\n|   Element \"a\"\n|     Text \"x&\"\n|     Comment \"c\"\n"
+             "|     Text \"y\""},
+        // Errors after a folded run.
+        Case{"<a>x&amp;y&lt</a>", "In doc.xml (line 1 pos 14): Expected \";\", found \"<\""},
+        Case{"<a>x&amp;y", "In doc.xml (line 1 pos 11): Expected \"</\", found \"\""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, ContentCase,

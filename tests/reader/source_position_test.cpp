@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A text joined from pieces begins at its first piece, a reference included.
         PositionCase{"<a><b/>x&amp;y&lt;</a>", "Element a 1:1\nElement b 1:4\nText \"x&y<\" 1:8\n"},
         PositionCase{"<a><b/>&lt;y</a>", "Element a 1:1\nElement b 1:4\nText \"<y\" 1:8\n"},
+        // The only text of an element, folded, begins at its first piece too; whitespace
+        // before a reference, which makes no text, is not part of it.
+        PositionCase{"<a>\n x&amp;y</a>", "Element a 1:1\nText \"x&y\" 2:2\n"},
+        PositionCase{"<a>\n &amp;y</a>", "Element a 1:1\nText \"&y\" 2:2\n"},
+        PositionCase{"<a><?p?> &#65; &lt;y</a>", "Element a 1:1\nText \"<y\" 1:16\n"},
+        PositionCase{"<a><b/> &amp;y <c/>\n&gt;</a>",
+                     "Element a 1:1\nElement b 1:4\nText \"&y \" 1:9\nElement c 1:16\n"
+                     "Text \">\" 2:1\n"},
         // Character references are dropped: the text after one begins after it.
         PositionCase{"<a><b/>&#65;y&#x42;z</a>",
                      "Element a 1:1\nElement b 1:4\nText \"y\" 1:13\nText \"z\" 1:20\n"}));
