@@ -79,6 +79,18 @@ inline bool SameNames(std::string_view a, std::string_view b, const char* end) n
   return a == b;
 }
 
+// The byte after NAME, the name of an element, when the text at P (before END, the end marker)
+// holds that name and no name byte follows it; null otherwise.
+inline const char* AfterName(const char* p, std::string_view name, const char* end) noexcept {
+  const std::size_t size = name.size();
+  if (static_cast<std::size_t>(end - p) < size) return nullptr;
+  // NAME is at most 15 bytes only when it is held inline, in a string of sixteen bytes.
+  const bool same = size <= 15 && end + 1 - p >= 16 ? scan::EqualShort(p, name.data(), size)
+                                                    : std::memcmp(p, name.data(), size) == 0;
+  if (!same || In(p[size], TXMLReader::NameChars)) return nullptr;
+  return p + size;
+}
+
 // The replacement of a predefined entity, or NUL for any other name.
 char PredefinedEntity(std::string_view name) noexcept {
   if (name == "amp") return '&';
@@ -550,7 +562,9 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
       } else {
         Expect("</");
       }
-      if (!SameNames(ExpectName(), current->NodeName(), textEnd_)) {
+      if (const char* after = AfterName(Cursor, current->NodeName(), textEnd_)) {
+        Cursor = after;  // the common case: the name, and no more of a name after it
+      } else if (!SameNames(ExpectName(), current->NodeName(), textEnd_)) {
         RaiseError("Unmatching element end tag");
       }
       if (*Cursor == '>') {

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a><![CDATA[c]]><![CDATA[]]><![CDATA[ <b>&amp; ]]></a>",
              "| Document\n|   Element \"a\"\n|     CDATA section \"c\"\n|     CDATA section\n"
              "|     CDATA section \" <b>&amp; \""},
+        Case{"<a-long-element-name><b.c></b.c\n></a-long-element-name>",
+             "| Document\n|   Element \"a-long-element-name\"\n|     Element \"b.c\""},
         Case{"<a><!--c--><?p x?>t</a>",
              "| Document\n|   Element \"a\"\n|     Comment \"c\"\n|     Text \"t\""}));
 
@@ -213,6 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a></A>", "In doc.xml (line 1 pos 7): Unmatching element end tag"},
         Case{"<a></ab>", "In doc.xml (line 1 pos 8): Unmatching element end tag"},
         Case{"<a></a x", "In doc.xml (line 1 pos 8): Expected \">\", found \"x\""},
+        // End tags that begin like the element's name, short and long, and at the end of the
+        // text.
+        Case{"<a:b></a:bc>", "In doc.xml (line 1 pos 12): Unmatching element end tag"},
+        Case{"<abc></ab>", "In doc.xml (line 1 pos 10): Unmatching element end tag"},
+        Case{"<a-long-element-name></a-long-element-name.>",
+             "In doc.xml (line 1 pos 44): Unmatching element end tag"},
+        Case{"<a-long-element-name></a-long-element-nam>",
+             "In doc.xml (line 1 pos 42): Unmatching element end tag"},
+        Case{"<abc></abc", "In doc.xml (line 1 pos 11): Expected \">\", found \"\""},
+        Case{"<abc></ab", "In doc.xml (line 1 pos 10): Unmatching element end tag"},
         Case{"<a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"\""},
         Case{"<a><b></a>", "In doc.xml (line 1 pos 10): Unmatching element end tag"},
         Case{"<a>< b</a>", "In doc.xml (line 1 pos 4): Expected \"</\", found \"< \""},
