@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/write_behind.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/file_stream.h>
 #include <norvex/writer/writer.h>
@@ -11,9 +15,10 @@ namespace {
 // The block of a file stream: the collected pieces are then the ones the file stream would
 // have written, so that a failing write comes at the same point of the output.
 constexpr std::size_t kPieceSize = 256 * 1024;
-// What the writer may write ahead while the dump runs: the memory it costs against the time the
-// writer saves (it writes about a third of the dump's output in the dump's time).
-constexpr std::size_t kHeldBytes = std::size_t{24} << 20;
+// The least the writer may write ahead while the dump runs, whatever the process holds.
+constexpr std::size_t kMinHeldBytes = std::size_t{24} << 20;
+// The share of the process's memory that the held output may add to it.
+constexpr std::size_t kHeldShare = 10;
 
 // Thrown on the writing thread by a write that was cancelled, to end it.
 struct TCancelled {};
@@ -39,7 +44,18 @@ class TWriteBehind::TLineCollector final : public TTextSink {
   TWriteBehind& owner_;
 };
 
-TWriteBehind::TWriteBehind(TXMLDocument* document) : thread_(&TWriteBehind::Run, this, document) {}
+std::size_t TWriteBehind::DefaultHeldBytes() noexcept {
+  // The writer that runs further ahead waits less for the dump, the more so the longer the
+  // dump takes for the output it writes (attribute lines); a share of what the process holds
+  // keeps the cost of that in proportion on every kind of document.
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss <= 0) return kMinHeldBytes;
+  const std::size_t resident = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // in KiB
+  return std::max(kMinHeldBytes, resident / kHeldShare);
+}
+
+TWriteBehind::TWriteBehind(TXMLDocument* document, std::size_t heldBytes)
+    : maxHeld_(std::max(heldBytes, kPieceSize)), thread_(&TWriteBehind::Run, this, document) {}
 
 void TWriteBehind::Run(TXMLDocument* document) noexcept {
   std::exception_ptr failure;
@@ -81,7 +97,7 @@ void TWriteBehind::Push(std::string_view bytes) {
   pendingLines_.clear();
   piece.bytes.assign(bytes);
   std::unique_lock<std::mutex> guard(lock_);
-  space_.wait(guard, [&] { return heldBytes_ < kHeldBytes || cancelled_; });
+  space_.wait(guard, [&] { return heldBytes_ < maxHeld_ || cancelled_; });
   if (cancelled_) throw TCancelled{};
   heldBytes_ += piece.bytes.size();
   pieces_.push_back(std::move(piece));

@@ -5,8 +5,9 @@
 // bytes are collected in the pieces a file stream would have handed to the file, each with the
 // writer's stub lines ("WritePI" and the like) that came before it, until WriteTo: only then is
 // the file created, and the pieces and the lines come out in the order that writing straight
-// into the file gives them. At most 24 MiB are held: beyond that the writer waits. A run whose dump
-// fails drops the whole write (Cancel), and the file is never opened.
+// into the file gives them. The bytes held are bounded (see DefaultHeldBytes): beyond that the
+// writer waits. A run whose dump fails drops the whole write (Cancel), and the file is never
+// opened.
 
 #include <condition_variable>
 #include <deque>
@@ -24,12 +25,18 @@ namespace norvex::driver {
 
 class TWriteBehind {
  public:
-  // Starts writing DOCUMENT, which must not change until the write ends; raises
+  // Starts writing DOCUMENT, which must not change until the write ends, holding at most about
+  // HELDBYTES of its output (at least one piece) until WriteTo takes them; raises
   // std::system_error when no thread can be started.
-  explicit TWriteBehind(TXMLDocument* document);
+  explicit TWriteBehind(TXMLDocument* document, std::size_t heldBytes = DefaultHeldBytes());
   ~TWriteBehind() { Cancel(); }
   TWriteBehind(const TWriteBehind&) = delete;
   TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+  // The bound of the bytes held: a tenth of the memory the process has taken so far (its
+  // largest resident size, which a document just read dominates), so that holding them adds at
+  // most a tenth to it; never below 24 MiB.
+  static std::size_t DefaultHeldBytes() noexcept;
 
   // Stops the write and waits for its thread; nothing is written anywhere.
   void Cancel() noexcept;
@@ -55,6 +62,7 @@ class TWriteBehind {
   std::condition_variable ready_;
   std::condition_variable space_;
   std::deque<TPiece> pieces_;
+  const std::size_t maxHeld_;  // the bound of HELDBYTES_
   std::size_t heldBytes_ = 0;  // the bytes of PIECES_
   std::vector<TPiece> spare_;  // pieces written out, for their memory to be used again
   bool done_ = false;

@@ -135,6 +135,26 @@ TEST_F(WriteBehind, AWriterFarAheadOfTheDumpWaitsAndLosesNothing) {
   EXPECT_EQ(lines.Text, expectedLines.Text);
 }
 
+TEST_F(WriteBehind, AWriterHeldToOnePieceAtATimeLosesNothing) {
+  // The smallest bound: the writer waits for every piece to be taken, at every point of the
+  // output, and a bound of nothing still lets one piece through.
+  const auto doc = Document(TestScaled(60000));
+  TStringSink expected;
+  TStringSink expectedLines;
+  WriteXML(doc.get(), expected, expectedLines);
+  ASSERT_GT(expected.Text.size(), std::size_t{4 * 256 * 1024});
+  for (const std::size_t bound : {std::size_t{0}, std::size_t{256 * 1024}}) {
+    SCOPED_TRACE(bound);
+    const std::string path = Path("test.htm");
+    TStringSink lines;
+    TWriteBehind writer(doc.get(), bound);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writer.WriteTo(path, lines);
+    EXPECT_EQ(FileText(path), expected.Text);
+    EXPECT_EQ(lines.Text, expectedLines.Text);
+  }
+}
+
 // An element of a class of its own whose children cannot be listed: the writer fails there.
 class TFailingElement final : public TDOMElement {
  public:
