@@ -162,9 +162,9 @@ TDOMNode_WithChildren::~TDOMNode_WithChildren() {
 
 void TDOMNode_WithChildren::DetachOwned(TDOMNode*& list) noexcept {
   if (!first_) return;
-  last_->next_ = list;
+  first_->previous_->next_ = list;
   list = first_;
-  first_ = last_ = nullptr;
+  first_ = nullptr;
 }
 
 TDOMNode* TDOMNode_WithChildren::GetFirstChild() const { return FirstChild(); }
@@ -201,7 +201,7 @@ TDOMNode* TDOMNode_WithChildren::MakeHeldTextNode() const {
     throw;
   }
   text->parent_ = self;
-  self->last_ = text;
+  text->previous_ = text;  // the only child is also the last
   detail::NodeAccess::PublishFirst(self, text);
   return text;
 }
@@ -215,7 +215,8 @@ void TDOMNode_WithChildren::SettleHeldText() {
     TDOMText* text = NewHeldTextNode();
     detail::NodeAccess::Value(text).Swap(value_);
     text->parent_ = this;
-    first_ = last_ = text;
+    text->previous_ = text;
+    first_ = text;
   }
   pendingText_ = false;
 }
@@ -236,15 +237,17 @@ void TDOMNode_WithChildren::Unlink(TDOMNode* child) {
   auto* parent = static_cast<TDOMNode_WithChildren*>(child->parent_);
   // The made text node of a held text leaves: its parent stops holding the text first.
   if (parent->pendingText_) parent->SettleHeldText();
-  if (child->previous_) {
-    child->previous_->next_ = child->next_;
+  // The first child's previous_ is the last child: a new first child takes it over.
+  TDOMNode* previous = child == parent->first_ ? nullptr : child->previous_;
+  if (previous) {
+    previous->next_ = child->next_;
   } else {
     parent->first_ = child->next_;
   }
   if (child->next_) {
     child->next_->previous_ = child->previous_;
-  } else {
-    parent->last_ = child->previous_;
+  } else if (parent->first_) {
+    parent->first_->previous_ = previous;  // the new last child
   }
   child->parent_ = child->previous_ = child->next_ = nullptr;
 }
@@ -261,13 +264,14 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
   // A child of this node moves to the end; a child of another node moves here.
   if (newChild->parent_) Unlink(newChild);
   newChild->parent_ = this;
-  newChild->previous_ = last_;
-  if (last_) {
-    last_->next_ = newChild;
+  if (first_) {
+    TDOMNode* last = first_->previous_;
+    last->next_ = newChild;
+    newChild->previous_ = last;
   } else {
     first_ = newChild;
   }
-  last_ = newChild;
+  first_->previous_ = newChild;
   return newChild;
 }
 
@@ -289,11 +293,11 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
   if (newChild == refChild) return newChild;  // already where it is asked to go
   if (newChild->parent_) Unlink(newChild);
   newChild->next_ = refChild;
-  newChild->previous_ = refChild->previous_;
-  if (refChild->previous_) {
-    refChild->previous_->next_ = newChild;
-  } else {
+  newChild->previous_ = refChild->previous_;  // the last child, before the first one
+  if (refChild == first_) {
     first_ = newChild;
+  } else {
+    refChild->previous_->next_ = newChild;
   }
   refChild->previous_ = newChild;
   newChild->parent_ = this;

@@ -140,13 +140,15 @@ struct NodeAccess {
   static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
     if (parent->pendingText_) parent->SettleHeldText();
     child->parent_ = parent;
-    child->previous_ = parent->last_;
-    if (parent->last_) {
-      parent->last_->next_ = child;
+    if (TDOMNode* first = parent->first_) {
+      TDOMNode* last = first->previous_;
+      last->next_ = child;
+      child->previous_ = last;
+      first->previous_ = child;
     } else {
       parent->first_ = child;
+      child->previous_ = child;
     }
-    parent->last_ = child;
   }
 
   // Puts NODE, which stands in no child list, at the front of a destruction list.
@@ -166,7 +168,7 @@ struct NodeAccess {
 
   // The last child in PARENT's child list, which a held text is not in.
   static TDOMNode* LastLinked(const TDOMNode_WithChildren* parent) noexcept {
-    return parent->last_;
+    return parent->first_ ? parent->first_->previous_ : nullptr;  // the first's previous
   }
   // True while NODE holds its text as a value.
   static bool HoldsText(const TDOMNode* node) noexcept { return node->pendingText_; }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "dom/node_access.h"
 #include "tests/dom/dom_test_support.h"
 
 namespace norvex {
@@ -322,6 +323,71 @@ TEST(TreeOperations, MovingSubtrees) {
   deep->AppendChild(top);
   EXPECT_EQ(ChildNames(&doc), "l2");
   EXPECT_EQ(ChildNames(deep), "#text,top");
+  EXPECT_TRUE(LinksConsistent(&doc));
+}
+
+// An element read with one text child holds that text as a value until something asks for
+// its children or changes them. Each operation runs on a fresh such element, with the text
+// node asked for first or not: the list it leaves must have both ends, the previous links and
+// the text's value right.
+TEST(TreeOperations, AnElementHoldingItsText) {
+  struct Row {
+    const char* name;
+    bool askFirst;
+    std::function<void(TDOMElement* element, TDOMNode* extra)> operation;
+    std::string children;
+  };
+  const Row rows[] = {
+      {"asked for, then an append", true, [](TDOMElement* c, TDOMNode* n) { c->AppendChild(n); },
+       "#text,n"},
+      {"an append", false, [](TDOMElement* c, TDOMNode* n) { c->AppendChild(n); }, "#text,n"},
+      {"an insert before the text", true,
+       [](TDOMElement* c, TDOMNode* n) { c->InsertBefore(n, c->GetFirstChild()); }, "n,#text"},
+      {"an insert before the last child", true,
+       [](TDOMElement* c, TDOMNode* n) { c->InsertBefore(n, c->GetLastChild()); }, "n,#text"},
+      {"the text moved behind a new child", true,
+       [](TDOMElement* c, TDOMNode* n) {
+         TDOMNode* text = c->GetFirstChild();
+         c->AppendChild(n);
+         c->AppendChild(text);
+       },
+       "n,#text"},
+      {"the text removed, then an append", true,
+       [](TDOMElement* c, TDOMNode* n) {
+         c->RemoveChild(c->GetFirstChild());
+         c->AppendChild(n);
+       },
+       "n"},
+      {"the text replaced", true,
+       [](TDOMElement* c, TDOMNode* n) { c->ReplaceChild(n, c->GetLastChild()); }, "n"},
+  };
+  TXMLDocument doc;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TDOMElement* copy = doc.CreateElement("e");
+    doc.AppendChild(copy);
+    detail::NodeAccess::SetPendingText(copy, "held");  // as the reader leaves such an element
+    ASSERT_TRUE(detail::NodeAccess::PendingText(copy));
+    if (row.askFirst) {
+      TDOMNode* text = copy->GetLastChild();
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(copy->GetFirstChild(), text);
+      EXPECT_EQ(text->PreviousSibling(), nullptr);
+      EXPECT_EQ(text->NextSibling(), nullptr);
+    }
+    row.operation(copy, doc.CreateElement("n"));
+    EXPECT_EQ(ChildNames(copy), row.children);
+    for (TDOMNode* c = copy->GetFirstChild(); c; c = c->NextSibling()) {
+      if (c->NodeType() == TEXT_NODE) {
+        EXPECT_EQ(c->NodeValue(), "held");
+      }
+    }
+    EXPECT_EQ(copy->GetLastChild()->NextSibling(), nullptr);
+    if (TDOMNode* last = copy->GetLastChild(); last != copy->GetFirstChild()) {
+      EXPECT_EQ(last->PreviousSibling(), copy->GetFirstChild());
+    }
+    EXPECT_TRUE(LinksConsistent(copy));
+  }
   EXPECT_TRUE(LinksConsistent(&doc));
 }
 

@@ -70,7 +70,7 @@ class NORVEX_API TDOMNode {
   }
   std::int32_t NodeType() const noexcept { return type_; }
   TDOMNode* ParentNode() const noexcept { return parent_; }
-  TDOMNode* PreviousSibling() const noexcept { return previous_; }
+  TDOMNode* PreviousSibling() const noexcept;
   TDOMNode* NextSibling() const noexcept { return next_; }
   // The document that created the node; empty for a node made without one, or once that
   // document has been destroyed.
@@ -165,6 +165,8 @@ class NORVEX_API TDOMNode {
 
   detail::TNodeStore* store_;
   TDOMNode* parent_ = nullptr;
+  // The previous sibling; for the first child of a list, the last one (so that the list needs
+  // no field for its end): PreviousSibling tells the two apart.
   TDOMNode* previous_ = nullptr;
   TDOMNode* next_ = nullptr;
 };
@@ -188,7 +190,7 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   TDOMNode* LastChild() const {
     if (pendingText_) [[unlikely]]
       return HeldTextNode();
-    return last_;
+    return first_ ? first_->previous_ : nullptr;
   }
 
   TDOMNode* GetFirstChild() const override;
@@ -249,9 +251,14 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   // Before a change: makes the text node if needed, then clears pendingText_ and value_.
   void SettleHeldText();
 
+  // The first child; its previous_ is the last child.
   TDOMNode* first_ = nullptr;
-  TDOMNode* last_ = nullptr;
 };
+
+inline TDOMNode* TDOMNode::PreviousSibling() const noexcept {
+  if (parent_ && static_cast<const TDOMNode_WithChildren*>(parent_)->first_ == this) return nullptr;
+  return previous_;
+}
 
 // Elements and attributes, the names read most, take no call.
 inline std::string_view TDOMNode::NodeName() const noexcept {
