@@ -347,18 +347,31 @@ void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
 }  // namespace detail
 
 TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
-    : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
-  if (store_) store_->AddRef();
+    : word_(reinterpret_cast<std::uintptr_t>(ownerDocument ? ownerDocument->store_ : nullptr)) {
+  if (detail::TNodeStore* store = Store()) store->AddRef();
 }
 
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
   Forget();
-  if (store_) store_->Release();
+  detail::TNodeStore* store = Store();
+  delete AsideOrNull();
+  if (store) store->Release();
+}
+
+detail::TMapAside& TDOMNamedNodeMap::Aside() const {
+  if (detail::TMapAside* aside = AsideOrNull()) return *aside;
+  auto* aside = new detail::TMapAside{Store()};
+  word_.store(reinterpret_cast<std::uintptr_t>(aside) | 1, std::memory_order_release);
+  return *aside;
+}
+
+void TDOMNamedNodeMap::SetAside(void* pointer, std::memory_order order) const noexcept {
+  if (detail::TMapAside* aside = AsideOrNull()) aside->aside.store(pointer, order);
 }
 
 void TDOMNamedNodeMap::ResetIndex() noexcept {
   delete IndexOrNull();
-  aside_.store(nullptr, std::memory_order_relaxed);
+  SetAside(nullptr, std::memory_order_relaxed);
 }
 
 void TDOMNamedNodeMap::Forget() noexcept {
@@ -368,12 +381,12 @@ void TDOMNamedNodeMap::Forget() noexcept {
     if (TDOMNode** made = MadeNodes()) {
       detail::TNodeArray array;
       array.AdoptNodes(made, items_.Count());
-      array.Release(store_);
-      aside_.store(nullptr, std::memory_order_relaxed);
+      array.Release(Store());
+      SetAside(nullptr, std::memory_order_relaxed);
     }
-    items_.Release(store_);
+    items_.Release(Store());
   } else {
-    items_.Release(store_);
+    items_.Release(Store());
     ResetIndex();
   }
 }
@@ -390,16 +403,18 @@ TDOMNode* TDOMNamedNodeMap::MadeItem(std::int32_t index) const {
 }
 
 TDOMNode** TDOMNamedNodeMap::MakeAttributeNodes() const {
-  std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(store_));
+  std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(Store()));
   if (TDOMNode** made = MadeNodes()) return made;  // another thread made them first
+  detail::TMapAside& aside = Aside();  // first, so that nothing made is lost when it raises
   TDOMNode** made = NewAttributeNodes();
-  aside_.store(made, std::memory_order_release);
+  aside.aside.store(made, std::memory_order_release);
   return made;
 }
 
 TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
   auto* self = const_cast<TDOMNamedNodeMap*>(this);  // logically unchanged: same attributes
   TDOMDocument* owner = OwnerDocument();
+  detail::TNodeStore* store = Store();
   const std::int32_t count = items_.Count();
   const detail::TCompactAttr* entries = items_.Entries();
   detail::TNodeArray nodes;
@@ -407,7 +422,7 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
     for (std::int32_t i = 0; i < count; ++i) {
       auto* attribute = detail::NodeAccess::New<TDOMAttr>(owner);
       try {
-        nodes.Add(attribute, store_);
+        nodes.Add(attribute, store);
       } catch (...) {
         delete attribute;
         throw;
@@ -430,10 +445,10 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
     }
   } catch (...) {
     for (TDOMNode* node : nodes) delete node;
-    nodes.Release(store_);
+    nodes.Release(store);
     throw;
   }
-  if (owner && store_->InputBegin()) LocateCompact(entries, count, *store_, nodes);
+  if (owner && store->InputBegin()) LocateCompact(entries, count, *store, nodes);
   return nodes.TakeNodes();
 }
 
@@ -443,14 +458,15 @@ void TDOMNamedNodeMap::SettleAttributeNodes() {
   TDOMNode** made = MadeNodes();
   if (!made) made = NewAttributeNodes();
   const std::int32_t count = items_.Count();
-  items_.Release(store_);  // nobody reads while the map changes: the entries can go
+  items_.Release(Store());  // nobody reads while the map changes: the entries can go
   items_.AdoptNodes(made, count);
-  aside_.store(nullptr, std::memory_order_relaxed);  // no index yet
+  SetAside(nullptr, std::memory_order_relaxed);  // no index yet
 }
 
 std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
                                           std::int32_t expected, detail::TNameFilter& filter) {
-  if (!items_.Compact() && (items_.Count() != 0 || !store_)) return -1;
+  detail::TNodeStore* store = Store();
+  if (!items_.Compact() && (items_.Count() != 0 || !store)) return -1;
   if (expected > kCompactMax) expected = kCompactMax;
   if (name.size() <= detail::TDOMString::kInlineMax && readable - name.data() >= 16) {
     // The common case worked in registers: the padded name, its filter bit, and one 16-byte
@@ -475,7 +491,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
       SettleAttributeNodes();
       return -1;
     }
-    TDOMStringBlocks::Store(items_.AddEntry(store_, expected).name, key);
+    TDOMStringBlocks::Store(items_.AddEntry(store, expected).name, key);
     return count;
   }
   // Names the path above does not take (longer than 15 bytes, or too near the end of the text
@@ -494,7 +510,7 @@ std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* rea
     return -1;
   }
   // Padded like the others, which the 16-byte comparisons rely on.
-  detail::TDOMStringBlocks::AssignBorrowedPadded(items_.AddEntry(store_, expected).name, name,
+  detail::TDOMStringBlocks::AssignBorrowedPadded(items_.AddEntry(store, expected).name, name,
                                                  readable);
   return count;
 }
@@ -521,9 +537,10 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
   if (!index || index->Generation() != generation) {
     auto fresh = std::make_unique<detail::MapIndex>();
     fresh->Build(items_, generation);
+    detail::TMapAside& aside = Aside();
     ResetIndex();
     index = fresh.release();
-    aside_.store(index, std::memory_order_relaxed);
+    aside.aside.store(index, std::memory_order_relaxed);
   }
   return *index;
 }
@@ -532,7 +549,7 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
   // Every entry is a node: lookups and the owners' teardown read each one.
   if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.Add");
   if (items_.Compact()) SettleAttributeNodes();
-  const std::int32_t position = items_.Add(node, store_);
+  const std::int32_t position = items_.Add(node, Store());
   detail::NodeAccess::MarkHeld(node, this);
   if (detail::MapIndex* index = IndexOrNull()) {
     try {
@@ -622,7 +639,7 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
       replaced = items_[position];
       items_.Put(position, node);
     } else {
-      items_.Add(node, store_);
+      items_.Add(node, Store());
     }
   } else {
     // One hash and one probe sequence, whether the name is found or added.
@@ -633,7 +650,7 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
       replaced = items_[position];
       items_.Put(position, node);  // same name, same position: the index stays right
     } else {
-      const std::int32_t added = items_.Add(node, store_);
+      const std::int32_t added = items_.Add(node, Store());
       try {
         index.Insert(hash, added);
       } catch (...) {

@@ -86,19 +86,30 @@ class TNodeArray : private TList<TDOMNode> {
   void Grow(TNodeStore* store);
   void GrowEntries(TNodeStore* store, std::int32_t expected);
 };
+
+// What a map keeps beside its entries once it needs it (see TDOMNamedNodeMap::word_): its
+// store, and the nodes made for its compact entries or its name index.
+struct TMapAside {
+  TNodeStore* store;
+  std::atomic<void*> aside{nullptr};
+};
 }  // namespace detail
 
 class NORVEX_API TDOMNamedNodeMap {
  public:
   explicit TDOMNamedNodeMap(TDOMDocument* ownerDocument);
-  explicit TDOMNamedNodeMap(detail::TNodeStoreRef owner) noexcept : store_(owner.store) {
-    if (store_) store_->AddRef();
+  explicit TDOMNamedNodeMap(detail::TNodeStoreRef owner) noexcept
+      : word_(reinterpret_cast<std::uintptr_t>(owner.store)) {
+    if (owner.store) owner.store->AddRef();
   }
   ~TDOMNamedNodeMap();
   TDOMNamedNodeMap(const TDOMNamedNodeMap&) = delete;
   TDOMNamedNodeMap& operator=(const TDOMNamedNodeMap&) = delete;
 
-  TDOMDocument* OwnerDocument() const noexcept { return store_ ? store_->Document() : nullptr; }
+  TDOMDocument* OwnerDocument() const noexcept {
+    detail::TNodeStore* store = Store();
+    return store ? store->Document() : nullptr;
+  }
 
   std::int32_t Length() const noexcept { return items_.Count(); }
   // The node at INDEX; raises EListError "List index out of bounds" outside 0 .. Length() - 1.
@@ -149,14 +160,15 @@ class NORVEX_API TDOMNamedNodeMap {
   void Forget() noexcept;  // empties the list; the owner has taken the nodes
   // A compact map gets attribute nodes for its entries (each with its one text child, if any,
   // pending), in the same order, in two steps. Reading makes them on the first request, once,
-  // under the document's lock, and publishes their array in aside_ with release; the entries
+  // under the document's lock, and publishes their array as the aside with release; the entries
   // stay as they are, since other threads may be reading them (the dump, the writer and
   // copying read them through the view until the nodes exist). The first change to the map
   // settles it: the entries go and the nodes become its list.
 
   // The nodes made for the compact entries (null while none are made), read with acquire.
   TDOMNode** MadeNodes() const noexcept {
-    return static_cast<TDOMNode**>(aside_.load(std::memory_order_acquire));
+    const detail::TMapAside* aside = AsideOrNull();
+    return aside ? static_cast<TDOMNode**>(aside->aside.load(std::memory_order_acquire)) : nullptr;
   }
   // The nodes of a compact map, made on the first request.
   TDOMNode** AttributeNodes() const;
@@ -172,7 +184,9 @@ class NORVEX_API TDOMNamedNodeMap {
   void SettleAttributeNodes();
   // The name index of a map that is not compact (null when there is none).
   detail::MapIndex* IndexOrNull() const noexcept {
-    return static_cast<detail::MapIndex*>(aside_.load(std::memory_order_relaxed));
+    const detail::TMapAside* aside = AsideOrNull();
+    return aside ? static_cast<detail::MapIndex*>(aside->aside.load(std::memory_order_relaxed))
+                 : nullptr;
   }
   void ResetIndex() noexcept;
   // For the reader: the position of the compact entry named NAME, added with the name borrowed,
@@ -185,10 +199,27 @@ class NORVEX_API TDOMNamedNodeMap {
                           detail::TNameFilter& filter);
 
   mutable detail::TNodeArray items_;
-  detail::TNodeStore* store_;
-  // One word for two things a map never has at once: while it is compact, the array of the
-  // nodes made for its entries (MadeNodes); afterwards, its name index (IndexOrNull).
-  mutable std::atomic<void*> aside_{nullptr};
+  // The store (null for a map without a document), or, with the low bit set, the map's
+  // TMapAside, which holds the store beside one pointer for two things a map never has at
+  // once: while it is compact, the array of the nodes made for its entries (MadeNodes);
+  // afterwards, its name index (IndexOrNull). Most maps never need the aside, so an element's
+  // map takes one word for both. Read with acquire: another thread may publish the aside.
+  mutable std::atomic<std::uintptr_t> word_;
+
+  detail::TNodeStore* Store() const noexcept {
+    const std::uintptr_t word = word_.load(std::memory_order_acquire);
+    if (word & 1) [[unlikely]]
+      return reinterpret_cast<const detail::TMapAside*>(word - 1)->store;
+    return reinterpret_cast<detail::TNodeStore*>(word);
+  }
+  detail::TMapAside* AsideOrNull() const noexcept {
+    const std::uintptr_t word = word_.load(std::memory_order_acquire);
+    return word & 1 ? reinterpret_cast<detail::TMapAside*>(word - 1) : nullptr;
+  }
+  // The aside, made on first need (raises std::bad_alloc when it cannot be).
+  detail::TMapAside& Aside() const;
+  // Sets the aside's pointer (nothing to do for a null one when there is no aside yet).
+  void SetAside(void* pointer, std::memory_order order) const noexcept;
 };
 
 }  // namespace norvex
