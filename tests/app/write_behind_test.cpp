@@ -138,7 +138,7 @@ TEST_F(WriteBehind, AWriterFarAheadOfTheDumpWaitsAndLosesNothing) {
 TEST_F(WriteBehind, AWriterHeldToOnePieceAtATimeLosesNothing) {
   // The smallest bound: the writer waits for every piece to be taken, at every point of the
   // output, and a bound of nothing still lets one piece through.
-  const auto doc = Document(TestScaled(60000));
+  const auto doc = Document(60000);
   TStringSink expected;
   TStringSink expectedLines;
   WriteXML(doc.get(), expected, expectedLines);
