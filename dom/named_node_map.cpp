@@ -465,8 +465,8 @@ void TDOMNamedNodeMap::SettleAttributeNodes() {
 
 std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
                                           std::int32_t expected, detail::TNameFilter& filter) {
-  detail::TNodeStore* store = Store();
-  if (!items_.Compact() && (items_.Count() != 0 || !store)) return -1;
+  if (!items_.Compact() && (items_.Count() != 0 || !Store())) return -1;
+  const auto store = [this] { return Store(); };
   if (expected > kCompactMax) expected = kCompactMax;
   if (name.size() <= detail::TDOMString::kInlineMax && readable - name.data() >= 16) {
     // The common case worked in registers: the padded name, its filter bit, and one 16-byte

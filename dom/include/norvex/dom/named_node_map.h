@@ -65,8 +65,10 @@ class TNodeArray : private TList<TDOMNode> {
   TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
   // A new empty entry at the end; the array becomes compact. Only for an empty or compact
   // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
-  TCompactAttr& AddEntry(TNodeStore* store, std::int32_t expected) {
-    if (Count() == Capacity()) GrowEntries(store, expected);
+  // STORE gives the map's store, asked for only when the array must grow.
+  template <class StoreOf>
+  TCompactAttr& AddEntry(StoreOf store, std::int32_t expected) {
+    if (Count() == Capacity()) GrowEntries(store(), expected);
     const std::int32_t count = Count();
     SetCount(count + 1);
     return *::new (Entries() + count) TCompactAttr;
