@@ -237,6 +237,25 @@ struct NodeAccess {
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
   static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
                                  std::int32_t expected, TNameFilter& filter) {
+    // The common case here, inline in the reader's loop: a short name that its filter bit
+    // tells is new to the tag, into a compact array with room for it. Everything else, a name
+    // whose bit is set included (the filter is left as it was), takes the whole way.
+    TNodeArray& items = map.items_;
+    if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16 &&
+        items.HasEntryRoom()) {
+      const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+      const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+      std::uint64_t& word = filter.bits[bit >> 6];
+      const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+      if (!(word & mask)) {
+        word |= mask;
+        const std::int32_t count = items.Count();
+        // With room, AddEntry asks for no store.
+        const auto noStore = []() -> TNodeStore* { return nullptr; };
+        TDOMStringBlocks::Store(items.AddEntry(noStore, 0).name, key);
+        return count;
+      }
+    }
     return map.PutCompact(name, readable, expected, filter);
   }
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {

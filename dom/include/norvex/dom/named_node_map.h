@@ -63,6 +63,8 @@ class TNodeArray : private TList<TDOMNode> {
 
   // ---- compact attributes (Compact, or empty) ----
   TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
+  // True for a compact array with room for another entry (AddEntry then does not grow it).
+  bool HasEntryRoom() const noexcept { return Compact() && Count() < Capacity(); }
   // A new empty entry at the end; the array becomes compact. Only for an empty or compact
   // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
   // STORE gives the map's store, asked for only when the array must grow.
