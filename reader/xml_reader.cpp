@@ -450,8 +450,10 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
         const char quote = p[1];
         const char* valueStart = p + 2;
-        bool plain;
-        const char* close = ScanCompactValue(valueStart, quote, plain);
+        // A plain value is settled here, without a call; ScanCompactValue looks at the others.
+        const char* close = FindEither(valueStart, textEnd_, quote, '&');
+        bool plain = *close == quote;
+        if (!plain) close = ScanCompactValue(valueStart, quote, plain);
         if (!close) break;
         if (unanchored_ >= 0) [[unlikely]]
           AnchorBeforeFull(attributes);
