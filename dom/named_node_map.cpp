@@ -354,7 +354,8 @@ TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
   Forget();
   detail::TNodeStore* store = Store();
-  delete AsideOrNull();
+  if (word_.load(std::memory_order_relaxed) & 1) [[unlikely]]
+    delete AsideOrNull();
   if (store) store->Release();
 }
 
@@ -375,20 +376,30 @@ void TDOMNamedNodeMap::ResetIndex() noexcept {
 }
 
 void TDOMNamedNodeMap::Forget() noexcept {
-  if (items_.Compact()) {
-    // The entries are plain strings: nothing else to hand over. The owner has taken the
-    // nodes made for them, if any; their array goes.
-    if (TDOMNode** made = MadeNodes()) {
-      detail::TNodeArray array;
-      array.AdoptNodes(made, items_.Count());
-      array.Release(Store());
-      SetAside(nullptr, std::memory_order_relaxed);
+  const std::uintptr_t word = word_.load(std::memory_order_relaxed);
+  detail::TNodeStore* store;
+  if (word & 1) [[unlikely]] {
+    detail::TMapAside* aside = reinterpret_cast<detail::TMapAside*>(word - 1);
+    store = aside->store;
+    if (void* kept = aside->aside.load(std::memory_order_relaxed)) {
+      if (items_.Compact()) {
+        // The entries are plain strings: nothing else to hand over. The owner has taken the
+        // nodes made for them; their array goes.
+        detail::TNodeArray array;
+        array.AdoptNodes(static_cast<TDOMNode**>(kept), items_.Count());
+        array.Release(store);
+      } else {
+        delete static_cast<detail::MapIndex*>(kept);
+      }
+      aside->aside.store(nullptr, std::memory_order_relaxed);
     }
-    items_.Release(Store());
   } else {
-    items_.Release(Store());
-    ResetIndex();
+    // Most maps: no aside, so neither made nodes nor an index. The owner's teardown forgets a
+    // map more than once: nothing to do once the array is gone.
+    if (!items_.HasArray()) return;
+    store = reinterpret_cast<detail::TNodeStore*>(word);
   }
+  items_.Release(store);
 }
 
 TDOMNode** TDOMNamedNodeMap::AttributeNodes() const {

@@ -48,6 +48,8 @@ class TNodeArray : private TList<TDOMNode> {
 
   using TList::Count;
   bool Compact() const noexcept { return Mark(); }
+  // Whether an array is held (one may be held with no entries).
+  bool HasArray() const noexcept { return Array() != nullptr; }
 
   // ---- node references (not Compact) ----
   // Get and Put raise EListError "List index out of bounds" outside 0 .. Count() - 1.
