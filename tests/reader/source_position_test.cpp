@@ -265,6 +265,47 @@ TEST(SourcePosition, FullMapWithItsAnchorReplaced) {
   }
 }
 
+// Every start tag of up to two attributes from a few names, value kinds (plain, empty, folded
+// short and long, needing nodes) and ways of writing "=", after none or 30 to 32 values that fill
+// the compact map (folded ones kept inline, or plain ones), read by both readers: the same
+// positions, and one for every node.
+TEST(SourcePosition, ShortTagsThroughBothReaders) {
+  std::vector<std::string> atoms;
+  for (const char* name : {"p", "q"}) {
+    for (const char* value :
+         {"'1'", "''", "'&lt;'", "'&gt; a long folded value'", "'&e;'", "'&#65;'", "'a&amp;b'"}) {
+      for (const char* eq : {"=", " = "}) atoms.push_back(std::string(" ") + name + eq + value);
+    }
+  }
+  std::vector<std::string> prefixes{""};
+  // A small run (valgrind, sanitizers) keeps the fullest map of folded values only.
+  for (const int count : {30, 31, 32}) {
+    for (const char* value : {"='&lt;'", "='1'"}) {
+      if (SmallTestRun() && (count != 31 || value[2] != '&')) continue;
+      std::string prefix;
+      for (int i = 0; i < count; ++i) prefix.append(" f").append(std::to_string(i)).append(value);
+      prefixes.push_back(prefix);
+    }
+  }
+  std::vector<std::string> tags;
+  for (const std::string& prefix : prefixes) {
+    tags.push_back(prefix);
+    for (const std::string& first : atoms) {
+      tags.push_back(prefix + first);
+      for (const std::string& second : atoms) tags.push_back(prefix + first + second);
+    }
+  }
+  for (const std::string& tag : tags) {
+    const std::string text = "<a" + tag + "><b" + tag + "/></a>";
+    const std::string plain = Positions(*ReadDocument(text));
+    TPlainReader reader;
+    reader.ParseDocument(text.c_str(), "doc.xml");
+    const std::unique_ptr<TXMLDocument> document(reader.Document);
+    ASSERT_EQ(plain, Positions(*document)) << text;
+    ASSERT_EQ(plain.find(" -\n"), std::string::npos) << text;
+  }
+}
+
 TEST(SourcePosition, StaysAfterTreeChanges) {
   const auto document = ReadDocument("<r>\n<a x='1'>t</a>\n<b>u</b>\n</r>");
   TDOMNode* root = document->GetFirstChild();
