@@ -250,9 +250,7 @@ struct NodeAccess {
       if (!(word & mask)) {
         word |= mask;
         const std::int32_t count = items.Count();
-        // With room, AddEntry asks for no store.
-        const auto noStore = []() -> TNodeStore* { return nullptr; };
-        TDOMStringBlocks::Store(items.AddEntry(noStore, 0).name, key);
+        TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
         return count;
       }
     }

@@ -73,6 +73,11 @@ class TNodeArray : private TList<TDOMNode> {
   template <class StoreOf>
   TCompactAttr& AddEntry(StoreOf store, std::int32_t expected) {
     if (Count() == Capacity()) GrowEntries(store(), expected);
+    return AddEntryInRoom();
+  }
+  // AddEntry for an array with room (HasEntryRoom): it needs no store and makes no call, so
+  // the other libraries may use it (GrowEntries is the dom library's own).
+  TCompactAttr& AddEntryInRoom() noexcept {
     const std::int32_t count = Count();
     SetCount(count + 1);
     return *::new (Entries() + count) TCompactAttr;
