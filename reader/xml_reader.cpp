@@ -588,8 +588,9 @@ bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
   const char* p = start;
   while (In(*p, WhitespaceChars)) ++p;
   const bool hasText = !EndsCharData(*p);
-  // One pass for both stops: searching for "<" alone would look far past a nearer "&".
-  p = FindCharDataEnd(p, textEnd_);
+  // One pass for both stops: searching for "<" alone would look far past a nearer "&". After
+  // whitespace alone P already stands on the stop.
+  if (hasText) p = FindCharDataEnd(p, textEnd_);
   Cursor = p;
   if (p == start) return false;
   if (*p == '&' && folding_) [[unlikely]]
