@@ -179,7 +179,16 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) no
 }
 
 inline const char* FindEitherMarked(const char* p, const char* end, char a, char b) noexcept {
-  if (const char* found = FindEitherBlocks(p, end, a, b)) return found;
+  if (end - p >= 16) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    // The last block that lies before END begins here: one comparison a step.
+    const char* const last = end - 16;
+    do {
+      if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
+      p += 16;
+    } while (p <= last);
+  }
   return portable::FindEitherMarked(p, end, a, b);
 }
 
