@@ -26,6 +26,12 @@ struct TDOMStringBlocks {
   static void Store(TDOMString& string, scan::TBlock16 block) noexcept {
     scan::Store16(string.bytes_, block);
   }
+  // TDOMString::AssignSpan for a string that owns no heap block (the value of a compact
+  // attribute): there is nothing to release, so the string's bytes are only written. Reading
+  // them first would wait for the bytes just stored into a new entry.
+  static void AssignSpanOwningNothing(TDOMString& string, std::string_view text) noexcept {
+    string.SetExternal(text.data(), text.size(), false);
+  }
   // TDOMString::AssignBorrowed, and a string kept inline has zero bytes after its end, so that
   // two such strings are equal exactly when their sixteen bytes are. READABLE is the end of the
   // memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.

@@ -98,6 +98,11 @@ class TTreeBuilder {
   static TDOMString& CompactValue(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return NodeAccess::CompactEntry(map, position).value;
   }
+  // Makes VALUE, a compact attribute's value (CompactValue), borrow TEXT, which lives as long
+  // as the document.
+  static void BorrowCompactValue(TDOMString& value, std::string_view text) noexcept {
+    TDOMStringBlocks::AssignSpanOwningNothing(value, text);
+  }
   // The first compact attribute of MAP whose value is kept outside its entry (borrowed from
   // the input, or folded into the store after where it began), so that its address tells where
   // the attribute was read; -1 when there is none.

@@ -890,7 +890,7 @@ void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t positi
   if (plain) {
     // Borrowed from the input, even when empty or short, so that the value's address tells
     // where the attribute was read. An empty value stands for an attribute without child.
-    value.AssignSpan({start, static_cast<std::size_t>(close - start)});
+    TTreeBuilder::BorrowCompactValue(value, {start, static_cast<std::size_t>(close - start)});
     anchor_ = position;
     return;
   }
