@@ -74,7 +74,12 @@ void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode*
     out.Append(attribute.Name());
     out.Append("=\"");
     attribute.Value([&out](std::string_view value) {
-      AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
+      // Most values have nothing to escape: one search settles that here, without a call.
+      if (AttrEscapeChars.Find(value, 0) == value.size()) {
+        out.Append(value);
+      } else {
+        AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
+      }
     });
     out.Append("\"");
   });
