@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +433,48 @@ TEST(BufferedSink, CursorKeepsTheSinksPosition) {
   expected += " after";
   buffer.Flush();
   EXPECT_TRUE(sink.joined == expected);
+}
+
+// Records what it is given and fails the first time.
+class TFailingOnceSink final : public TTextSink {
+ public:
+  void Write(std::string_view text) override {
+    if (!failed) {
+      failed = true;
+      throw std::runtime_error("write failed");
+    }
+    joined.append(text);
+  }
+  bool failed = false;
+  std::string joined;
+};
+
+// A sink whose Drain raises has dropped the bytes it failed to hand on, also when they came
+// through a cursor: the cursor's end must not put them back, or a later flush sends them again.
+TEST(BufferedSink, CursorAfterAFailedWrite) {
+  const std::string block(TSinkBuffer::kSize - 3, 'b');
+  const std::string big = Pattern(TSinkBuffer::kSize + 5);
+  const struct {
+    const char* what;
+    std::function<void(TSinkCursor&)> fail;
+  } rows[] = {
+      {"a piece that does not fit", [](TSinkCursor& cursor) { cursor.Append("0123456789"); }},
+      {"a piece larger than the block", [&](TSinkCursor& cursor) { cursor.Append(big); }},
+      {"a flush", [](TSinkCursor& cursor) { cursor.Flush(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TFailingOnceSink sink;
+    TSinkBuffer buffer(sink);
+    {
+      TSinkCursor cursor(buffer);
+      cursor.Append(block);
+      EXPECT_THROW(row.fail(cursor), std::runtime_error);
+      cursor.Append("after");  // the block the failure emptied takes it
+    }
+    buffer.Flush();
+    EXPECT_TRUE(sink.joined == "after") << sink.joined.size() << " bytes";
+  }
 }
 
 // A routine reaches a buffering sink directly and any other sink through a buffer of its own.

@@ -118,8 +118,8 @@ class TSinkCursor {
     const std::size_t n = text.size();
     if (n > static_cast<std::size_t>(end_ - at_)) {
       Store();
+      const TReload reload{*this};
       sink_.Spill(text);
-      Load();
       return;
     }
     char* to = at_;
@@ -129,11 +129,19 @@ class TSinkCursor {
   // Flushes the sink with everything appended so far.
   void Flush() {
     Store();
+    const TReload reload{*this};
     sink_.Flush();
-    Load();
   }
 
  private:
+  // Takes the sink's position up again once the sink has handed bytes on, also when it
+  // raised: the sink has then dropped what it failed to hand on, which the cursor's own
+  // position would otherwise bring back at its end.
+  struct TReload {
+    TSinkCursor& cursor;
+    ~TReload() { cursor.Load(); }
+  };
+
   void Load() noexcept {
     start_ = sink_.block_.get();
     at_ = start_ + sink_.used_;
