@@ -145,6 +145,9 @@ class NORVEX_API TDOMNode {
   bool fixedName_ : 1 = false;  // named by its kind (SetFixedName)
   // A node without a NameField whose name was set: the name is kept aside (OtherName).
   bool nameAside_ : 1 = false;
+  // The rest of the flags' byte, so that a new node's flags are one plain store: with bits
+  // left over, the constructor reads the byte to keep them, which in a fresh slot is a miss.
+  unsigned spareFlags_ : 2 = 0;
   // Where the node was read: see detail::NodeAccess::Source. Zero for a node the reader did not
   // make.
   std::uint8_t source_[5] = {};
