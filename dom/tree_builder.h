@@ -110,8 +110,9 @@ class TTreeBuilder {
     const std::int32_t count = HoldsCompact(map) ? map.Length() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
       const TDOMString& value = NodeAccess::CompactEntry(map, i).value;
-      const auto* data = reinterpret_cast<const unsigned char*>(value.View().data());
-      const auto* entry = reinterpret_cast<const unsigned char*>(&value);
+      // Compared as addresses: the value's bytes and its entry need not be one object.
+      const auto data = reinterpret_cast<std::uintptr_t>(value.View().data());
+      const auto entry = reinterpret_cast<std::uintptr_t>(&value);
       if (data < entry || data >= entry + sizeof value) return i;
     }
     return -1;
