@@ -521,6 +521,23 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   return element;
 }
 
+bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
+  const char* start = Cursor;
+  const char* p = start;
+  while (In(*p, WhitespaceChars)) ++p;
+  const bool hasText = !EndsCharData(*p);
+  // One pass for both stops: searching for "<" alone would look far past a nearer "&". After
+  // whitespace alone P already stands on the stop.
+  if (hasText) p = FindCharDataEnd(p, textEnd_);
+  Cursor = p;
+  if (p == start) return false;
+  if (*p == '&' && folding_) [[unlikely]]
+    return TextBeforeReference(element, hasText ? start : nullptr, p);
+  // A run of whitespace only leaves no node.
+  if (hasText) AppendText(element, start, p);
+  return true;
+}
+
 bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
   if (Cursor[0] != '<' || !In(Cursor[1], NameStartChars)) return false;
   // CURRENT is the innermost open element; the elements enclosing it are its ancestors up to
@@ -555,7 +572,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
         if (!folding_ || !FoldText(current, nullptr, Cursor)) ParseReference(current, folding_);
         continue;
       } else if (c != '\0') {
-        ParseCharData(current);
+        ReadCharData(current);
         continue;
       }
       // Nothing else can continue the content: CURRENT's end tag must follow.
@@ -583,22 +600,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
   }
 }
 
-bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) {
-  const char* start = Cursor;
-  const char* p = start;
-  while (In(*p, WhitespaceChars)) ++p;
-  const bool hasText = !EndsCharData(*p);
-  // One pass for both stops: searching for "<" alone would look far past a nearer "&". After
-  // whitespace alone P already stands on the stop.
-  if (hasText) p = FindCharDataEnd(p, textEnd_);
-  Cursor = p;
-  if (p == start) return false;
-  if (*p == '&' && folding_) [[unlikely]]
-    return TextBeforeReference(element, hasText ? start : nullptr, p);
-  // A run of whitespace only leaves no node.
-  if (hasText) AppendText(element, start, p);
-  return true;
-}
+bool TXMLReader::ParseCharData(TDOMNode_WithChildren* element) { return ReadCharData(element); }
 
 bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
   if (!Accept("<![CDATA[")) return false;

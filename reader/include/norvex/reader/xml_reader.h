@@ -134,6 +134,9 @@ class NORVEX_API TXMLReader {
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
+  // ParseCharData itself, inline in ParseElement's content loop: a call for each run of
+  // character data costs about as much as the scan of a short run.
+  [[gnu::always_inline]] inline bool ReadCharData(TDOMNode_WithChildren* element);
   // Appends the text from BEGIN to END to the text a reference was just folded into, when
   // that is still PARENT's last child; false (and nothing done) otherwise. Clears foldTarget_.
   [[gnu::noinline]] bool JoinFolded(TDOMNode_WithChildren* parent, const char* begin,
