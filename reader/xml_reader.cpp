@@ -534,7 +534,14 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
   if (*p == '&' && folding_) [[unlikely]]
     return TextBeforeReference(element, hasText ? start : nullptr, p);
   // A run of whitespace only leaves no node.
-  if (hasText) AppendText(element, start, p);
+  if (!hasText) return true;
+  if (!foldTarget_ && element->NodeType() == ELEMENT_NODE && TTreeBuilder::Childless(element)) {
+    // AppendText's most common case, without the call: the element's first child is held as
+    // a value.
+    TTreeBuilder::HoldText(element, {start, static_cast<std::size_t>(p - start)}, textEnd_ + 1);
+    return true;
+  }
+  AppendText(element, start, p);
   return true;
 }
 
