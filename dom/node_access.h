@@ -237,18 +237,31 @@ struct NodeAccess {
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
   static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
                                  std::int32_t expected, TNameFilter& filter) {
-    // The common case here, inline in the reader's loop: a short name that its filter bit
-    // tells is new to the tag, into a compact array with room for it. Everything else, a name
-    // whose bit is set included (the filter is left as it was), takes the whole way.
+    // The common cases here, inline in the reader's loop: a short name that its filter bit
+    // tells is new to the tag, into a compact array with room for it, or as the first entry
+    // of a map of the document that has no array yet (the array is taken from the store here,
+    // as large as the whole way would make it). Everything else, a name whose bit is set
+    // included (the filter is left as it was), takes the whole way.
     TNodeArray& items = map.items_;
-    if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16 &&
-        items.HasEntryRoom()) {
+    if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16) {
+      const bool room = items.HasEntryRoom();
+      TNodeStore* store = nullptr;
+      if (!room && (items.HasArray() || !(store = map.Store())))
+        return map.PutCompact(name, readable, expected, filter);
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = filter.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
       if (!(word & mask)) {
         word |= mask;
+        if (!room) {
+          const std::int32_t wanted = expected < CompactCapacity() ? expected : CompactCapacity();
+          std::int32_t capacity = 4;
+          while (capacity < wanted) capacity *= 2;
+          items.AdoptEntries(static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(
+                                 sizeof(TCompactAttr) * static_cast<std::size_t>(capacity)))),
+                             capacity);
+        }
         const std::int32_t count = items.Count();
         TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
         return count;

@@ -83,6 +83,13 @@ class TNodeArray : private TList<TDOMNode> {
     return *::new (Entries() + count) TCompactAttr;
   }
 
+  // Makes ENTRIES, a store slot with room for CAPACITY compact entries, the array of a list
+  // that has none (HasArray false); the list becomes compact and stays empty.
+  void AdoptEntries(TCompactAttr* entries, std::int32_t capacity) noexcept {
+    SetArray(reinterpret_cast<TDOMNode**>(entries), 0, capacity);
+    SetMark(true);
+  }
+
   // Gives the array back, destroying compact entries; STORE is the one every Add was given.
   // The array is then empty and holds node references.
   void Release(TNodeStore* store) noexcept;
