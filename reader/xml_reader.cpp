@@ -431,6 +431,14 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   MarkRead(element, TextStart, name.data() - 1);
   TTreeBuilder::BorrowName(element, name, readable);
   TTreeBuilder::AppendFresh(parent, element);
+  if (*Cursor == '>') {
+    // The most common tag, without attributes or whitespace: nothing of the attributes' state
+    // below is touched.
+    ++Cursor;
+    empty = false;
+    lastAttributeCount_ = 0;
+    return element;
+  }
   SkipWhitespace();
   empty = false;
   std::int32_t attributeCount = 0;
