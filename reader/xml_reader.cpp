@@ -410,6 +410,10 @@ bool TXMLReader::JoinFolded(TDOMNode_WithChildren* parent, const char* begin, co
 
 void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
   if (foldTarget_ && JoinFolded(parent, begin, end)) return;
+  AppendNewText(parent, begin, end);
+}
+
+void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
   const std::string_view value(begin, static_cast<std::size_t>(end - begin));
   if (parent->NodeType() == ELEMENT_NODE && TTreeBuilder::Childless(parent)) {
     // The element's first child: held as a value until a second child comes or something
@@ -543,13 +547,11 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
     return TextBeforeReference(element, hasText ? start : nullptr, p);
   // A run of whitespace only leaves no node.
   if (!hasText) return true;
-  if (!foldTarget_ && element->NodeType() == ELEMENT_NODE && TTreeBuilder::Childless(element)) {
-    // AppendText's most common case, without the call: the element's first child is held as
-    // a value.
-    TTreeBuilder::HoldText(element, {start, static_cast<std::size_t>(p - start)}, textEnd_ + 1);
-    return true;
+  if (foldTarget_) {
+    AppendText(element, start, p);
+  } else {
+    AppendNewText(element, start, p);  // what AppendText does then, without the call
   }
-  AppendText(element, start, p);
   return true;
 }
 

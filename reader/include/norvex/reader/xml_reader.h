@@ -134,6 +134,10 @@ class NORVEX_API TXMLReader {
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
+  // AppendText for a text that joins none before it: held by PARENT when it is its first
+  // child, otherwise a new text node. Inline in AppendText and in ReadCharData.
+  [[gnu::always_inline]] inline void AppendNewText(TDOMNode_WithChildren* parent, const char* begin,
+                                                   const char* end);
   // ParseCharData itself, inline in ParseElement's content loop: a call for each run of
   // character data costs about as much as the scan of a short run.
   [[gnu::always_inline]] inline bool ReadCharData(TDOMNode_WithChildren* element);
