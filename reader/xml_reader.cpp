@@ -473,7 +473,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
         if (position < 0) break;
-        ReplacingAnchor(attributes, position, valueStart);
+        if (position == anchor_) ReplacingAnchor(attributes, position, valueStart);
         KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
                          close, plain);
         ++attributeCount;
@@ -501,7 +501,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
           attributes, attributeName, readable, lastAttributeCount_, names);
       if (position >= 0) {
         ExpectEq();
-        ReplacingAnchor(attributes, position, Cursor + 1);
+        if (position == anchor_) ReplacingAnchor(attributes, position, Cursor + 1);
         if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
           // A value that needs nodes (or that is in error): the attributes become nodes and
           // the value is read into the one at the same position.
