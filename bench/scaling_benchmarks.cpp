@@ -187,19 +187,17 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (std::int32_t factor : {1, 2, 4, 8}) {
-    const std::int32_t count = 4096 * factor;
-    const std::string name = "map/setitem_lookup/" + std::to_string(count);
-    benchmark::RegisterBenchmark(name.c_str(), MeasureMapSetItem, count)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (std::int32_t factor : {1, 2, 4, 8}) {
-    const std::int32_t count = 4096 * factor;
-    const std::string name = "map/rename_lookup/" + std::to_string(count);
-    benchmark::RegisterBenchmark(name.c_str(), MeasureMapRename, count)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+  using TMapCase = void (*)(benchmark::State&, std::int32_t);
+  const std::pair<const char*, TMapCase> mapCases[] = {{"map/setitem_lookup/", MeasureMapSetItem},
+                                                       {"map/rename_lookup/", MeasureMapRename}};
+  for (const auto& [prefix, measure] : mapCases) {
+    for (std::int32_t factor : {1, 2, 4, 8}) {
+      const std::int32_t count = 4096 * factor;
+      const std::string name = prefix + std::to_string(count);
+      benchmark::RegisterBenchmark(name.c_str(), measure, count)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
