@@ -76,4 +76,13 @@ bool LeakCheckerWatches() noexcept;
 int RunReported(int (*body)(int, char**), int argc, char** argv, TTextSink& out,
                 std::string_view module);
 
+// Ends the process with STATUS as _exit does (no destructors, no flushing: everything the run
+// wrote must be flushed and closed before). When the process's peak resident memory is large,
+// a helper process that shares its address space holds that memory until this process has
+// ended and then ends itself, so that the kernel frees it after the caller waiting for the
+// program has its exit status, not before (hundreds of megabytes take it tens of
+// milliseconds). The helper holds no descriptor of the program open. Only for the end of a
+// run that leaves its memory to the exit (see LeakCheckerWatches).
+[[noreturn]] void ExitAheadOfTheFreeing(int status) noexcept;
+
 }  // namespace norvex::driver

@@ -108,5 +108,7 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     return 1;
   }
+  // A run that kept its document leaves the freeing of its memory until after the exit.
+  if (gKeptDocument) norvex::driver::ExitAheadOfTheFreeing(status);
   return status;
 }

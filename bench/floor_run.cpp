@@ -4,7 +4,8 @@
 // 1 MiB, as norvex does, touches TOUCH bytes of fresh memory (what norvex's tree takes beyond
 // the input), writes STDOUT bytes to standard output and OUTPUT bytes into test.htm in the
 // current directory, both through buffers of 256 KiB, the sizes of norvex's own outputs for
-// FILE. Sizes are plain byte counts or have a K, M or G suffix.
+// FILE. Sizes are plain byte counts or have a K, M or G suffix. Like norvex, it ends ahead
+// of the kernel's freeing of its memory (ExitAheadOfTheFreeing).
 //
 //   floor_run FILE STDOUT OUTPUT TOUCH
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/driver.h"
 
 namespace {
 
@@ -108,5 +111,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_run: cannot write test.htm\n");
     return 1;
   }
-  return 0;
+  norvex::driver::ExitAheadOfTheFreeing(0);
 }
