@@ -114,7 +114,9 @@ void TWriteBehind::Cancel() noexcept {
 }
 
 void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
-  TFileStream stream(fileName, TFileStream::Mode::Create);
+  // Written over the old file in place: emptying a large old test.htm first costs the kernel
+  // more than the write.
+  TFileStream stream(fileName, TFileStream::Mode::Replace);
   for (;;) {
     TPiece piece;
     {

@@ -68,14 +68,17 @@ class ExitAhead : public ::testing::Test {
       ::dup2(pipeEnds[1], STDOUT_FILENO);
       ::close(pipeEnds[0]);
       ::close(pipeEnds[1]);
-      if (::chdir(dir_.c_str()) == 0) ::execl(NORVEX_PROGRAM, NORVEX_PROGRAM, file.c_str(), nullptr);
+      if (::chdir(dir_.c_str()) == 0)
+        ::execl(NORVEX_PROGRAM, NORVEX_PROGRAM, file.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(pipeEnds[1]);
     char buffer[65536];
     for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-      if (n > 0) run.Out.append(buffer, static_cast<std::size_t>(n));
-      else if (errno != EINTR) break;
+      if (n > 0)
+        run.Out.append(buffer, static_cast<std::size_t>(n));
+      else if (errno != EINTR)
+        break;
     }
     ::close(pipeEnds[0]);
     if (pid > 0) ::waitpid(pid, &run.Status, 0);
@@ -118,8 +121,7 @@ class ExitAhead : public ::testing::Test {
     std::ofstream out(path, std::ios::binary);
     out << "<?xml version=\"1.0\"?>\n<list>\n";
     for (std::size_t i = 0; i < records; ++i) {
-      out << "  <item id=\"" << i << "\" kind=\"k" << i % 7 << "\">text &amp; " << i
-          << "</item>\n";
+      out << "  <item id=\"" << i << "\" kind=\"k" << i % 7 << "\">text &amp; " << i << "</item>\n";
     }
     out << "</list>\n";
     return path;

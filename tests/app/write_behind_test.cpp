@@ -108,7 +108,10 @@ TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
       WriteXML(doc.get(), stream, directLines);
       stream.Close();
     }
+    // A new file, so that its size on disk is what has been written of it (an old file is
+    // written over in place and keeps its size until the end).
     const std::string behind = Path("behind.htm");
+    std::filesystem::remove(behind);
     TLinesWithProgress behindLines(behind);
     TWriteBehind writer(doc.get());
     writer.WriteTo(behind, behindLines);
@@ -116,6 +119,22 @@ TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
     EXPECT_EQ(FileText(behind), FileText(direct));
     EXPECT_EQ(behindLines.Seen, directLines.Seen);
     EXPECT_NE(directLines.Seen.find(":WritePI\r\n"), std::string::npos);
+  }
+}
+
+// test.htm left by an earlier run, longer or shorter than the new one, holds exactly the new
+// bytes afterwards.
+TEST_F(WriteBehind, ReplacesAnOldFileExactly) {
+  const std::string direct = Path("direct.htm");
+  const std::string behind = Path("behind.htm");
+  for (const int records : {60000, 10, 0, 20000}) {
+    SCOPED_TRACE(records);
+    const auto doc = Document(records);
+    WriteXMLToFile(doc.get(), direct);
+    TStringSink lines;
+    TWriteBehind writer(doc.get());
+    writer.WriteTo(behind, lines);
+    EXPECT_TRUE(FileText(behind) == FileText(direct));
   }
 }
 
