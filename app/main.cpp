@@ -19,6 +19,7 @@
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
 #include "app/driver.h"
+#include "app/parallel_dump.h"
 #include "app/write_behind.h"
 
 namespace {
@@ -74,14 +75,15 @@ int RunMainSequence(int argc, char** argv) {
   Console().WriteLine("Successfully parsed the document. Structure:");
   Console().WriteLine("");
   // The dump and the writer only read the tree: the writer runs on a thread of its own while
-  // the dump runs here, and its output waits until the dump is through (an exception from the
-  // dump cancels it, so test.htm is then never opened). Without a thread the writer follows.
+  // the dump's lines are made on threads of their own and written here, and the writer's output
+  // waits until the dump is through (an exception from the dump cancels it, so test.htm is then
+  // never opened). Without a thread the writer follows.
   std::optional<norvex::driver::TWriteBehind> writer;
   try {
     writer.emplace(document.get());
   } catch (const std::system_error&) {
   }
-  norvex::DumpNode(document.get(), "| ", Console());
+  norvex::driver::DumpInParallel(document.get(), "| ", Console(), norvex::driver::DumpThreads());
   Console().WriteLine("test xmlwrite");
   if (writer) {
     writer->WriteTo("test.htm", Console());
