@@ -32,12 +32,27 @@ struct TDOMStringBlocks {
   static void AssignSpanOwningNothing(TDOMString& string, std::string_view text) noexcept {
     string.SetExternal(text.data(), text.size(), false);
   }
+  // TDOMString::AssignBorrowed for a string that owns no heap block.
+  static void AssignBorrowedOwningNothing(TDOMString& string, std::string_view text) noexcept {
+    if (text.size() <= TDOMString::kInlineMax) {
+      if (!text.empty()) std::memcpy(string.bytes_, text.data(), text.size());
+      string.SetInline(text.size());
+    } else {
+      string.SetExternal(text.data(), text.size(), false);
+    }
+  }
   // TDOMString::AssignBorrowed, and a string kept inline has zero bytes after its end, so that
   // two such strings are equal exactly when their sixteen bytes are. READABLE is the end of the
   // memory that may be read from TEXT on: with sixteen bytes at hand the copy is one load.
   static void AssignBorrowedPadded(TDOMString& string, std::string_view text,
                                    const char* readable) noexcept {
     string.Release();
+    AssignBorrowedPaddedOwningNothing(string, text, readable);
+  }
+  // AssignBorrowedPadded for a string that owns no heap block (the value of a node that was
+  // never given one): nothing is released, so the string's bytes are only written.
+  static void AssignBorrowedPaddedOwningNothing(TDOMString& string, std::string_view text,
+                                                const char* readable) noexcept {
     const std::size_t size = text.size();
     if (size > TDOMString::kInlineMax) {
       string.SetExternal(text.data(), size, false);

@@ -130,6 +130,14 @@ struct NodeAccess {
   static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
     TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
   }
+  // BorrowValue for NODE whose value owns no heap block: nothing is released first.
+  static void BorrowValueOwningNothing(TDOMNode* node, std::string_view text) noexcept {
+    TDOMStringBlocks::AssignBorrowedOwningNothing(node->value_, text);
+  }
+  static void BorrowValueOwningNothing(TDOMNode* node, std::string_view text,
+                                       const char* readable) noexcept {
+    TDOMStringBlocks::AssignBorrowedPaddedOwningNothing(node->value_, text, readable);
+  }
   // The name field of NODE, of a class that keeps one.
   static TDOMString& Name(TDOMNode* node) noexcept { return *node->NameField(); }
   static TDOMString& Name(TDOMNode_WithChildren* node) noexcept { return node->name_; }
@@ -291,6 +299,11 @@ struct NodeAccess {
   static void BorrowPendingText(TDOMNode* node, std::string_view text,
                                 const char* readable) noexcept {
     TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
+    node->pendingText_ = true;
+  }
+  // BorrowPendingText for NODE whose value owns no heap block.
+  static void BorrowPendingTextOwningNothing(TDOMNode* node, std::string_view text) noexcept {
+    TDOMStringBlocks::AssignBorrowedOwningNothing(node->value_, text);
     node->pendingText_ = true;
   }
 };

@@ -50,6 +50,14 @@ class TTreeBuilder {
   static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
     NodeAccess::BorrowValue(node, text, readable);
   }
+  // BorrowValue for NODE, a new node whose value was never set: its string owns no heap block,
+  // so nothing is released first (which would read back the bytes its constructor just wrote).
+  static void BorrowNewValue(TDOMNode* node, std::string_view text) noexcept {
+    NodeAccess::BorrowValueOwningNothing(node, text);
+  }
+  static void BorrowNewValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
+    NodeAccess::BorrowValueOwningNothing(node, text, readable);
+  }
   // The stored value of NODE, a character-data node.
   static TDOMString& Value(TDOMNode* node) noexcept { return NodeAccess::Value(node); }
 
@@ -81,6 +89,13 @@ class TTreeBuilder {
   }
   static void HoldText(TDOMNode* node, std::string_view text, const char* readable) noexcept {
     NodeAccess::BorrowPendingText(node, text, readable);
+  }
+
+  // HoldText for ELEMENT, an element with no child whose value was never set (one the reader
+  // made, when no code outside the reader has run since): its value owns no heap block, so
+  // nothing is released first.
+  static void HoldFirstText(TDOMNode* element, std::string_view text) noexcept {
+    NodeAccess::BorrowPendingTextOwningNothing(element, text);
   }
 
   // The position of the compact attribute named NAME in MAP, added with the name borrowed, or

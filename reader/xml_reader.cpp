@@ -316,7 +316,7 @@ bool TXMLReader::ParseComment(TDOMNode_WithChildren* owner) {
   Cursor = ScanToPair(start, '-', '-');
   auto* comment = TTreeBuilder::New<TDOMComment>(Document);
   MarkRead(comment, TextStart, start - 4);
-  TTreeBuilder::BorrowValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
+  TTreeBuilder::BorrowNewValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
   TTreeBuilder::AppendFresh(owner, comment);
   Expect("-->");
   return true;
@@ -423,7 +423,7 @@ void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin,
   }
   auto* text = TTreeBuilder::New<TDOMText>(Document);
   MarkRead(text, TextStart, begin);
-  TTreeBuilder::BorrowValue(text, value, textEnd_ + 1);
+  TTreeBuilder::BorrowNewValue(text, value, textEnd_ + 1);
   TTreeBuilder::AppendFresh(parent, text);
 }
 
@@ -629,7 +629,7 @@ bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
   }
   auto* section = TTreeBuilder::New<TDOMCDATASection>(Document);
   MarkRead(section, TextStart, rest.data() - 9);
-  TTreeBuilder::BorrowValue(section, rest.substr(0, end));
+  TTreeBuilder::BorrowNewValue(section, rest.substr(0, end));
   TTreeBuilder::AppendFresh(element, section);
   Cursor += end + 3;
   return true;
@@ -762,11 +762,13 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
   }
   TDOMNode* made;
   if (hold) {
-    TTreeBuilder::HoldText(element, folded);
+    // Only the library's own reader folds, and it runs no outside code while it reads: the
+    // element is as this read made it.
+    TTreeBuilder::HoldFirstText(element, folded);
     made = element;
   } else {
     made = owner.get();
-    TTreeBuilder::BorrowValue(made, folded);
+    TTreeBuilder::BorrowNewValue(made, folded);
     TTreeBuilder::AppendFresh(element, owner.release());
   }
   // When the last reference had no text after it, text that follows it directly, after
