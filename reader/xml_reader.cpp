@@ -543,8 +543,10 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
   if (hasText) p = FindCharDataEnd(p, textEnd_);
   Cursor = p;
   if (p == start) return false;
-  if (*p == '&' && folding_) [[unlikely]]
-    return TextBeforeReference(element, hasText ? start : nullptr, p);
+  if (*p == '&' && folding_) [[unlikely]] {
+    FoldText(element, hasText ? start : nullptr, p);
+    return true;
+  }
   // A run of whitespace only leaves no node.
   if (!hasText) return true;
   if (foldTarget_) {
@@ -683,19 +685,17 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
   return true;
 }
 
-bool TXMLReader::TextBeforeReference(TDOMNode_WithChildren* element, const char* begin,
-                                     const char* amp) {
-  if (!FoldText(element, begin, amp) && begin) AppendText(element, begin, amp);
-  return true;
-}
-
 bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, const char* amp) {
   // A text being put together by FoldReference, or one that the text after the last reference
-  // would join, is left to that path.
-  if (foldTarget_ || foldText_ || element->NodeType() != ELEMENT_NODE) return false;
+  // would join, is left to that path, and so is a reference of another kind; the text before
+  // the reference is then appended as it stands.
   std::size_t length;
-  char character = PredefinedAt(amp, length);
-  if (!character) return false;
+  char character;
+  if (foldTarget_ || foldText_ || element->NodeType() != ELEMENT_NODE ||
+      !(character = PredefinedAt(amp, length))) [[unlikely]] {
+    if (begin) AppendText(element, begin, amp);
+    return false;
+  }
   const bool hold = TTreeBuilder::Childless(element);
   if (!begin && !hold) {
     // The reference joins a text that stands before it.

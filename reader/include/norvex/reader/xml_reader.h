@@ -153,13 +153,11 @@ class NORVEX_API TXMLReader {
   // Reads, when the predefined reference at AMP starts a new text of ELEMENT, that text: the
   // character data from BEGIN (null when what stands before AMP makes no text) and the
   // predefined references and character data after AMP, up to the first other markup, folded
-  // straight into the document's store. False, with nothing read, when the reference is of
-  // another kind or joins a text that is already there; ParseReference then reads it.
-  bool FoldText(TDOMNode_WithChildren* element, const char* begin, const char* amp);
-  // ParseCharData's end for character data that stops at the reference AMP: FoldText, or the
-  // text from BEGIN (null: whitespace only, which makes no text) appended as it stands.
-  [[gnu::noinline]] bool TextBeforeReference(TDOMNode_WithChildren* element, const char* begin,
-                                             const char* amp);
+  // straight into the document's store. False when the reference is of another kind or joins
+  // a text that is already there: the text from BEGIN is then appended as it stands, the
+  // reference is not read, and ParseReference reads it.
+  [[gnu::noinline]] bool FoldText(TDOMNode_WithChildren* element, const char* begin,
+                                  const char* amp);
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
