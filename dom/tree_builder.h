@@ -118,6 +118,11 @@ class TTreeBuilder {
   static void BorrowCompactValue(TDOMString& value, std::string_view text) noexcept {
     TDOMStringBlocks::AssignSpanOwningNothing(value, text);
   }
+  // Makes VALUE, a compact attribute's value that owns no heap block, hold a copy of TEXT, of
+  // at most TDOMString::kInlineMax bytes; sixteen bytes can be read from TEXT's start.
+  static void StoreCompactInline(TDOMString& value, std::string_view text) noexcept {
+    TDOMStringBlocks::Store(value, TDOMStringBlocks::PaddedInline(text));
+  }
   // The first compact attribute of MAP whose value is kept outside its entry (borrowed from
   // the input, or folded into the store after where it began), so that its address tells where
   // the attribute was read; -1 when there is none.

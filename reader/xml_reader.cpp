@@ -462,10 +462,10 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
         const char quote = p[1];
         const char* valueStart = p + 2;
-        // A plain value is settled here, without a call; ScanCompactValue looks at the others.
+        // A plain value is settled here, without a call; FoldCompactValue takes the others.
         const char* close = FindEither(valueStart, textEnd_, quote, '&');
         bool plain = *close == quote;
-        if (!plain) close = ScanCompactValue(valueStart, quote, plain);
+        if (!plain) close = FoldCompactValue(valueStart, close, quote);
         if (!close) break;
         if (unanchored_ >= 0) [[unlikely]]
           AnchorBeforeFull(attributes);
@@ -883,16 +883,35 @@ const char* TXMLReader::ScanCompactValue(const char* start, char quote, bool& pl
   const char* stop = FindEither(start, textEnd_, quote, '&');
   plain = *stop == quote;
   if (plain) return stop;
+  return FoldCompactValue(start, stop, quote);
+}
+
+const char* TXMLReader::FoldCompactValue(const char* start, const char* amp, char quote) {
   // Predefined references fold into the text around them, which then stays one text, as the
   // folding of the node path makes it. Anything else (character references, which split the
   // text, other entities, errors) is left to that path.
-  std::string& folded = scratch_;
-  folded.clear();
+  if (amp == textEnd_) return nullptr;
+  // No reference holds a quote, so the value ends at the first one; folding only shortens
+  // it, so its length bounds the folded text, which then needs no check of room on the way.
+  const char* const close = FindEither(amp + 1, textEnd_, quote, quote);
+  if (close == textEnd_) return nullptr;
+  const auto length = static_cast<std::size_t>(close - start);
+  // Sixteen bytes to spare: a piece of up to sixteen bytes is copied as one block.
+  if (scratch_.size() < length + 16) scratch_.resize(std::max(length + 16, 2 * scratch_.size()));
+  char* const begin = scratch_.data();
+  char* out = begin;
+  const char* const readable = textEnd_ + 1;
   const char* p = start;
+  const char* stop = amp;
   for (;;) {
-    if (stop == textEnd_) return nullptr;
-    folded.append(p, stop);
-    if (*stop == quote) return stop;
+    const auto size = static_cast<std::size_t>(stop - p);
+    if (size <= 16 && readable - p >= 16) {
+      std::memcpy(out, p, 16);
+    } else if (size) {
+      std::memcpy(out, p, size);
+    }
+    out += size;
+    if (stop == close) break;
     const char* q = stop + 1;
     if (!In(*q, NameStartChars)) return nullptr;
     const char* nameStart = q++;
@@ -900,10 +919,13 @@ const char* TXMLReader::ScanCompactValue(const char* start, char quote, bool& pl
     if (*q != ';') return nullptr;
     const char character = PredefinedEntity({nameStart, static_cast<std::size_t>(q - nameStart)});
     if (!character) return nullptr;
-    folded.push_back(character);
+    *out++ = character;
     p = q + 1;
+    // The next reference, or the closing quote (the first quote after AMP).
     stop = FindEither(p, textEnd_, quote, '&');
   }
+  folded_ = {begin, static_cast<std::size_t>(out - begin)};
+  return close;
 }
 
 void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t position,
@@ -915,17 +937,23 @@ void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t positi
     anchor_ = position;
     return;
   }
-  // Put together in scratch_. A short one is kept inline, where nothing tells where it was
+  KeepFoldedValue(value, position, start);
+}
+
+void TXMLReader::KeepFoldedValue(detail::TDOMString& value, std::int32_t position,
+                                 const char* start) {
+  // Put together in folded_. A short one is kept inline, where nothing tells where it was
   // read: another value of this start tag must tell where the tag is (see Anchor).
-  if (scratch_.size() <= detail::TDOMString::kInlineMax) {
-    value.AssignBorrowed(scratch_);
+  if (folded_.size() <= detail::TDOMString::kInlineMax) {
+    // scratch_ has sixteen bytes to read from where folded_ begins, and VALUE owns nothing.
+    TTreeBuilder::StoreCompactInline(value, folded_);
     // The latest value kept inline is the one sure to be still held where it began: an
     // earlier one may have been replaced by a later attribute of its name since.
     unanchored_ = position;
     unanchoredStart_ = start;
     return;
   }
-  KeepFolded(value, start - TextStart, scratch_);
+  KeepFolded(value, start - TextStart, folded_);
   anchor_ = position;
 }
 

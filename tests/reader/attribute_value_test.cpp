@@ -329,6 +329,7 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
   const std::string entity = "<!DOCTYPE r [<!ENTITY e 'x'>]>";
   std::string many = "<r";
   for (int i = 0; i < 70; ++i) many += " n" + std::to_string(i) + "='v" + std::to_string(i) + "'";
+  const std::string longText(300, 'p');
   const std::vector<std::string> inputs = {
       "<r a='plain' b=\"double\" c='' d='a value longer than fifteen bytes'/>",
       // Whitespace around "=" and between attributes, or none between them.
@@ -336,6 +337,11 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r a='1' b='2' c = '3' a='4' b = '5'/>",
       "<r a='&amp;' b='x&lt;' c='&gt;y' d='p&quot;q&apos;r' e='&amp;&amp;'/>",
       "<r a='a long value &amp; with a reference in it' b='&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;'/>",
+      // Pieces around references longer and shorter than sixteen bytes, the other quote in a
+      // value, and a long folded value before short ones (what it left must not show in them).
+      "<r a='seventeen bytes..&amp;and seventeen more&lt;' b=\"it's &amp; that\" c='&gt;'/>",
+      "<r a='" + longText + "&amp;" + longText + "' b='&amp;x' c='y&lt;' d='&quot;\"'/>",
+      "<r a='&amp;" + longText + "&amp;' b='" + longText + "'><s c='&amp;'/></r>",
       // A character reference is dropped and splits the text; it takes the node path.
       "<r a='a&#65;b' b='&#x41;' c='&amp;&#65;x' d='x&#65;'/>",
       entity + "<r a='&e;' b='x&e;y' c='plain' d='&amp;&e;'/>",
@@ -361,6 +367,9 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r a='x' b/>",
       "<r a='x'b='y'/>",
       "<r a='&amp;' ",
+      "<r a='&amp;x",
+      "<r a='x' b='&amp;&lt",
+      "<r a='x' b='" + longText + "&amp;",
   };
   for (const std::string& text : inputs) {
     SCOPED_TRACE(text);

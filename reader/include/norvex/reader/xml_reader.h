@@ -167,13 +167,20 @@ class NORVEX_API TXMLReader {
   bool ReadCompactValue(detail::TDOMString& value, std::int32_t position);
   // Scans the attribute value that starts at START, after its opening QUOTE. Returns its
   // closing quote when the value can be kept compact: PLAIN tells whether it is plain text, or
-  // text with predefined references, then folded into scratch_. Null when it is to be read
-  // into a node (other references, errors). Nothing is changed but scratch_.
+  // text with predefined references, then folded (see FoldCompactValue). Null when it is to be
+  // read into a node (other references, errors). Nothing is changed but the folded value.
   const char* ScanCompactValue(const char* start, char quote, bool& plain);
+  // ScanCompactValue for a value whose first "&" (or the end marker) is at AMP: the value is
+  // folded into scratch_ and folded_ is set to it. Returns the closing quote, or null.
+  const char* FoldCompactValue(const char* start, const char* amp, char quote);
   // Sets VALUE, the value of the compact attribute at POSITION, to what ScanCompactValue found
   // from START to CLOSE.
   void KeepCompactValue(detail::TDOMString& value, std::int32_t position, const char* start,
                         const char* close, bool plain);
+  // KeepCompactValue for a value folded into folded_; out of line, so that the loop over the
+  // attributes of a start tag keeps only the plain case.
+  [[gnu::noinline]] void KeepFoldedValue(detail::TDOMString& value, std::int32_t position,
+                                         const char* start);
   // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
   void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;
@@ -194,7 +201,9 @@ class NORVEX_API TXMLReader {
   TDOMNode* foldText_ = nullptr;
   std::string fold_;
   void CommitFold();
-  std::string scratch_;                  // a value being put together
+  // The bytes a value with references is folded into (never shrunk), and the folded value.
+  std::string scratch_;
+  std::string_view folded_;
   std::int32_t lastAttributeCount_ = 0;  // attributes in the last start tag
   // A compact attribute of the current start tag whose value tells where it was read, or -1.
   std::int32_t anchor_ = -1;
