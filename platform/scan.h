@@ -307,10 +307,13 @@ inline std::uint64_t High64(TBlock16 block) noexcept {
       _mm_cvtsi128_si64(_mm_unpackhi_epi64(block.bytes, block.bytes)));
 }
 
-// One load and two masks: the byte positions below N compare greater and keep their bytes.
+// Sixteen bytes of ones, then sixteen zeros: the sixteen from 16 - N on keep the first N bytes.
+alignas(32) inline constexpr unsigned char kPrefixKeep[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// One load and two masks: the mask of the kept bytes is loaded, not computed from N.
 inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexcept {
-  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), positions);
+  const __m128i keep = LoadBytes(kPrefixKeep + 16 - n);
   const __m128i tag = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(last)), 15);
   return {_mm_or_si128(_mm_and_si128(LoadBytes(p), keep), tag)};
 }
