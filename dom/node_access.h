@@ -245,11 +245,11 @@ struct NodeAccess {
   // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
   static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
                                  std::int32_t expected, TNameFilter& filter) {
-    // The common cases here, inline in the reader's loop: a short name that its filter bit
-    // tells is new to the tag, into a compact array with room for it, or as the first entry
-    // of a map of the document that has no array yet (the array is taken from the store here,
-    // as large as the whole way would make it). Everything else, a name whose bit is set
-    // included (the filter is left as it was), takes the whole way.
+    // The common cases here, inline in the reader's loop: a short name into a compact array
+    // with room for it, or as the first entry of a map of the document that has no array yet
+    // (the array is taken from the store here, as large as the whole way would make it). A
+    // name whose filter bit is set is compared with the earlier names here too. Everything
+    // else takes the whole way.
     TNodeArray& items = map.items_;
     if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16) {
       const bool room = items.HasEntryRoom();
@@ -260,7 +260,13 @@ struct NodeAccess {
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = filter.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-      if (!(word & mask)) {
+      if (word & mask) [[unlikely]] {
+        // An earlier name has the same bit: that name again (its value emptied, as a later
+        // attribute of a name takes the earlier one's place) or a new one. (A set bit means
+        // the array is there, so ROOM is false only for a full one.)
+        if (!room) return map.PutCompact(name, readable, expected, filter);
+        return PutCompactSeen(items, key);
+      } else {
         word |= mask;
         if (!room) {
           const std::int32_t wanted = expected < CompactCapacity() ? expected : CompactCapacity();
@@ -270,12 +276,27 @@ struct NodeAccess {
                                  sizeof(TCompactAttr) * static_cast<std::size_t>(capacity)))),
                              capacity);
         }
-        const std::int32_t count = items.Count();
-        TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
-        return count;
       }
+      const std::int32_t count = items.Count();
+      TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
+      return count;
     }
     return map.PutCompact(name, readable, expected, filter);
+  }
+  // PutCompact for the padded name KEY whose filter bit is set, into ITEMS, a compact array
+  // with room: out of line, so that the reader's loop keeps only the common case.
+  [[gnu::noinline]] static std::int32_t PutCompactSeen(TNodeArray& items,
+                                                       scan::TBlock16 key) noexcept {
+    TCompactAttr* const entries = items.Entries();
+    const std::int32_t count = items.Count();
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (scan::Equal16(TDOMStringBlocks::Load(entries[i].name), key)) {
+        entries[i].value.AssignBorrowed({});
+        return i;
+      }
+    }
+    TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
+    return count;
   }
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];

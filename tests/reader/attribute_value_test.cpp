@@ -379,6 +379,55 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
   }
 }
 
+// The bit of the start tag's name filter that NAME (at most fifteen bytes) takes.
+unsigned FilterBit(const std::string& name) {
+  std::string padded = name;
+  padded.resize(16);  // PaddedInline reads sixteen bytes
+  const scan::TBlock16 key = detail::TDOMStringBlocks::PaddedInline({padded.data(), name.size()});
+  return detail::TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+}
+
+// Names that share a filter bit are told apart by comparing them: distinct ones are all kept,
+// a repeated one takes the earlier one's place, in a first array and in one that has grown.
+TEST(CompactAttributes, NamesSharingAFilterBit) {
+  std::vector<std::vector<std::string>> byBit(256);
+  for (char a = 'a'; a <= 'z'; ++a) {
+    for (char b = 'a'; b <= 'z'; ++b) byBit[FilterBit({a, b})].push_back({a, b});
+  }
+  std::vector<std::string> same;
+  for (const auto& names : byBit) {
+    if (names.size() >= 3) {
+      same = names;
+      break;
+    }
+  }
+  ASSERT_GE(same.size(), 3u);
+  const std::string& x = same[0];
+  const std::string& y = same[1];
+  const std::string& z = same[2];
+  std::string before;  // enough attributes before them for the array to have grown
+  for (int i = 0; i < 9; ++i) before += " p" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  const std::vector<std::string> inputs = {
+      "<r " + x + "='1' " + y + "='2'/>",
+      "<r " + x + "='1' " + y + "='2' " + y + "='3'/>",
+      "<r " + x + "='1' " + y + "='2' " + x + "='3' " + z + "='4' " + y + "='&amp;'/>",
+      "<r" + before + " " + x + "='1' " + y + "='2' " + z + "='3' " + y + "='4'/>",
+      "<r><s" + before + " " + x + "='1'/><s " + y + "='1' " + x + "='2' " + y + "=''/></r>",
+      "<r " + x + "='1' " + y + "='2' " + x + " = '3' " + y + "='x&#65;'/>",
+  };
+  // Names within sixteen bytes of the end take another way: the comment keeps them away.
+  const std::string tail = "\n<!-- sixteen bytes and more after the element -->";
+  for (const std::string& element : inputs) {
+    const std::string text = element + tail;
+    SCOPED_TRACE(text);
+    TXMLReader compact;
+    TNodeReader nodes;
+    const std::string read = ReadWith(compact, text);
+    EXPECT_EQ(read, ReadWith(nodes, text));
+    EXPECT_NE(read.find("r["), std::string::npos) << read;  // read without an error
+  }
+}
+
 // The dump and the writer read compact attributes where they are, without making nodes, and
 // copying an element copies them without making its own nodes either.
 TEST(CompactAttributes, DumpWriterAndCopyLeaveThemCompact) {
