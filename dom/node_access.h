@@ -242,30 +242,35 @@ struct NodeAccess {
   static const TCompactAttr* CompactAttributes(const TDOMNamedNodeMap& map) noexcept {
     return map.items_.Compact() && !map.MadeNodes() ? map.items_.Entries() : nullptr;
   }
-  // See TDOMNamedNodeMap::PutCompact; ENTRY gives the entry at a position it returned.
-  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
-                                 std::int32_t expected, TNameFilter& filter) {
+  // A position that PutCompactValue returns, and the value of the entry there (null for -1).
+  struct TCompactPut {
+    std::int32_t position;
+    TDOMString* value;
+  };
+  // See TDOMNamedNodeMap::PutCompact; the value is returned along, so that the caller need not
+  // find the entry again.
+  static TCompactPut PutCompactValue(TDOMNamedNodeMap& map, std::string_view name,
+                                     const char* readable, std::int32_t expected,
+                                     TNameFilter& filter) {
     // The common cases here, inline in the reader's loop: a short name into a compact array
     // with room for it, or as the first entry of a map of the document that has no array yet
     // (the array is taken from the store here, as large as the whole way would make it). A
-    // name whose filter bit is set is compared with the earlier names here too. Everything
-    // else takes the whole way.
+    // name whose filter bit is set is compared with the earlier names by a call of its own.
+    // Everything else takes the whole way.
     TNodeArray& items = map.items_;
     if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16) {
       const bool room = items.HasEntryRoom();
       TNodeStore* store = nullptr;
       if (!room && (items.HasArray() || !(store = map.Store())))
-        return map.PutCompact(name, readable, expected, filter);
+        return PutCompactWhole(map, name, readable, expected, filter);
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = filter.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
       if (word & mask) [[unlikely]] {
-        // An earlier name has the same bit: that name again (its value emptied, as a later
-        // attribute of a name takes the earlier one's place) or a new one. (A set bit means
-        // the array is there, so ROOM is false only for a full one.)
-        if (!room) return map.PutCompact(name, readable, expected, filter);
-        return PutCompactSeen(items, key);
+        if (!room) return PutCompactWhole(map, name, readable, expected, filter);
+        const std::int32_t position = PutCompactSeen(items, key);
+        return {position, &items.Entries()[position].value};
       } else {
         word |= mask;
         if (!room) {
@@ -278,10 +283,23 @@ struct NodeAccess {
         }
       }
       const std::int32_t count = items.Count();
-      TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
-      return count;
+      TCompactAttr& entry = items.AddEntryInRoom();
+      TDOMStringBlocks::Store(entry.name, key);
+      return {count, &entry.value};
     }
-    return map.PutCompact(name, readable, expected, filter);
+    return PutCompactWhole(map, name, readable, expected, filter);
+  }
+  // The whole way of PutCompactValue.
+  static TCompactPut PutCompactWhole(TDOMNamedNodeMap& map, std::string_view name,
+                                     const char* readable, std::int32_t expected,
+                                     TNameFilter& filter) {
+    const std::int32_t position = map.PutCompact(name, readable, expected, filter);
+    return {position, position < 0 ? nullptr : &map.items_.Entries()[position].value};
+  }
+  // PutCompactValue without the value.
+  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
+                                 std::int32_t expected, TNameFilter& filter) {
+    return PutCompactValue(map, name, readable, expected, filter).position;
   }
   // PutCompact for the padded name KEY whose filter bit is set, into ITEMS, a compact array
   // with room: out of line, so that the reader's loop keeps only the common case.

@@ -108,6 +108,12 @@ class TTreeBuilder {
                                           TNameFilter& filter) {
     return NodeAccess::PutCompact(map, name, readable, expected, filter);
   }
+  // PutCompactAttribute with the value at the position returned along (null for -1).
+  static NodeAccess::TCompactPut PutCompactValue(TDOMNamedNodeMap& map, std::string_view name,
+                                                 const char* readable, std::int32_t expected,
+                                                 TNameFilter& filter) {
+    return NodeAccess::PutCompactValue(map, name, readable, expected, filter);
+  }
   // The value of the compact attribute at POSITION, which PutCompactAttribute returned; it
   // holds the bytes of the attribute's one text (empty: no text).
   static TDOMString& CompactValue(TDOMNamedNodeMap& map, std::int32_t position) noexcept {

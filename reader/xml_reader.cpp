@@ -469,13 +469,13 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         if (!close) break;
         if (unanchored_ >= 0) [[unlikely]]
           AnchorBeforeFull(attributes);
-        const std::int32_t position = TTreeBuilder::PutCompactAttribute(
+        const auto put = TTreeBuilder::PutCompactValue(
             attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
             lastAttributeCount_, names);
+        const std::int32_t position = put.position;
         if (position < 0) break;
         if (position == anchor_) ReplacingAnchor(attributes, position, valueStart);
-        KeepCompactValue(TTreeBuilder::CompactValue(attributes, position), position, valueStart,
-                         close, plain);
+        KeepCompactValue(*put.value, position, valueStart, close, plain);
         ++attributeCount;
         p = close + 1;
         while (In(*p, WhitespaceChars)) ++p;
