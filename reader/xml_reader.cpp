@@ -714,17 +714,21 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
   std::size_t room;
   char* const out = store.Room(kFoldRoom, room);
   char* o = out;
-  // Bytes that do not fit in the room go on in fold_, from a copy of what the room holds.
+  // Bytes go into the room while they fit below LIMIT. The first that do not, and all after
+  // them, go on in fold_, from a copy of what the room holds; LIMIT and O then both stand at
+  // OUT, so that nothing fits any more.
+  char* limit = out + room;
   bool spilled = false;
   auto put = [&](const char* bytes, std::size_t size) {
+    if (static_cast<std::size_t>(limit - o) >= size) {
+      std::memcpy(o, bytes, size);
+      o += size;
+      return;
+    }
     if (!spilled) {
-      if (room - static_cast<std::size_t>(o - out) >= size) {
-        std::memcpy(o, bytes, size);
-        o += size;
-        return;
-      }
       fold_.assign(out, o);
       spilled = true;
+      limit = o = out;
     }
     fold_.append(bytes, size);
   };
@@ -732,7 +736,6 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
   const char* p = amp;
   bool tailText;
   for (;;) {
-    put(&character, 1);
     p += length;
     // The character data up to the next reference or markup; whitespace alone makes no text,
     // and is dropped between references as when each is read on its own.
@@ -740,7 +743,16 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
     while (In(*q, WhitespaceChars)) ++q;
     tailText = !EndsCharData(*q);
     const char* next = FindCharDataEnd(q, textEnd_);
-    if (tailText) put(p, static_cast<std::size_t>(next - p));
+    const auto tail = tailText ? static_cast<std::size_t>(next - p) : 0;
+    // The reference's character and the text after it, with one test of the room.
+    if (static_cast<std::size_t>(limit - o) > tail) {
+      *o++ = character;
+      std::memcpy(o, p, tail);
+      o += tail;
+    } else {
+      put(&character, 1);
+      put(p, tail);
+    }
     p = next;
     if (*p != '&' || !(character = PredefinedAt(p, length))) break;
   }

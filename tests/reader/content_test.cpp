@@ -67,6 +67,35 @@ TEST(Folding, LongFoldedTexts) {
   EXPECT_EQ(node->NextSibling()->NextSibling(), nullptr);
 }
 
+// Folded texts of every length around the room the store has at hand when each begins: the
+// room shrinks with each element until a new part of the store begins, so some text ends just
+// inside it, some exactly at its end and some just past it, at the first reference or a later
+// one. Odd elements have a child before the text, so that it is a text node, not held.
+TEST(Folding, TextsEndingAtEveryPlaceInTheRoom) {
+  std::string text = "<r>";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string before(static_cast<std::size_t>(i % 23), 'a');
+    const std::string middle(static_cast<std::size_t>(230 + i * 7 % 401), 'b');
+    const std::string after(static_cast<std::size_t>(i % 5 * 3), 'c');
+    text += i % 2 ? "<e><f/>" : "<e>";
+    text += before + "&lt;" + middle + "&amp;" + after + "</e>";
+    expected.push_back(before + "<" + middle + "&" + after);
+  }
+  text += "</r>";
+  auto document = ReadDocument(text);
+  const TDOMNode* e = document->GetFirstChild()->GetFirstChild();
+  for (int i = 0; i < 3000; ++i, e = e->NextSibling()) {
+    ASSERT_NE(e, nullptr);
+    const TDOMNode* value = e->GetFirstChild();
+    if (i % 2) value = value->NextSibling();
+    ASSERT_NE(value, nullptr) << "element " << i;
+    EXPECT_EQ(value->NodeValue(), expected[static_cast<std::size_t>(i)]) << "element " << i;
+    EXPECT_EQ(value->NextSibling(), nullptr) << "element " << i;
+  }
+  EXPECT_EQ(e, nullptr);
+}
+
 // After an error the partial document still holds every text read so far, folded
 // references included, also in elements that were never closed.
 TEST(Folding, PartialDocumentHoldsTheFoldedTexts) {
