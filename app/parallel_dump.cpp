@@ -2,17 +2,14 @@
 #include "app/parallel_dump.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <norvex/app/dump.h>
 #include <norvex/platform/buffered_sink.h>
 #include "app/dump_line.h"
+#include "platform/ordered_runs.h"
 
 namespace norvex::driver {
 namespace {
@@ -118,177 +115,6 @@ void DumpRun(const TDOMNode* top, TRunStart start, const TDOMNode* stop, std::st
   buffer.Flush();
 }
 
-// The runs, the thread that cuts them, the threads that make their lines and the order in
-// which they are handed over.
-class TRunQueue {
- public:
-  // FIRST: the runs the caller cut already (at least two), CUTTER where it stopped.
-  TRunQueue(const TDOMNode* top, std::vector<TRunStart> first, const TCutter& cutter,
-            std::string_view prefix, std::size_t ahead)
-      : top_(top),
-        cutter_(cutter),
-        prefix_(prefix),
-        ahead_(ahead),
-        starts_(std::move(first)),
-        runs_(starts_.size()) {}
-  ~TRunQueue() { Stop(); }
-  TRunQueue(const TRunQueue&) = delete;
-  TRunQueue& operator=(const TRunQueue&) = delete;
-
-  // Starts the cutting thread and up to COUNT threads for the runs; false when not even one
-  // of each could be started (nothing was made then).
-  bool Start(unsigned count) {
-    try {
-      threads_.emplace_back([this] { Cut(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    if (threads_.size() > 1) return true;
-    Stop();
-    return false;
-  }
-
-  // Hands the runs to OUT in order as they are made; raises what a thread raised.
-  void HandOver(TTextSink& out) {
-    for (std::size_t i = 0;; ++i) {
-      std::string text;
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        made_.wait(guard, [&] { return (i < runs_.size() && runs_[i].Made) || AllCut(i); });
-        if (i == runs_.size()) break;
-        if (runs_[i].Failure) std::rethrow_exception(runs_[i].Failure);
-        text = std::move(runs_[i].Text);
-      }
-      out.Write(text);
-      text.clear();
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        handed_ = i + 1;
-        spare_.push_back(std::move(text));
-      }
-      space_.notify_all();
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (cutFailure_) std::rethrow_exception(cutFailure_);
-  }
-
-  // Ends the threads: the runs not begun are not made.
-  void Stop() noexcept {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopped_ = true;
-    }
-    space_.notify_all();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-  }
-
- private:
-  struct TRun {
-    std::string Text;
-    bool Made = false;
-    std::exception_ptr Failure;
-  };
-
-  // True when the cut is over and run I is past the last (called with the lock held).
-  bool AllCut(std::size_t i) const noexcept { return cutDone_ && i >= starts_.size(); }
-
-  void Cut() noexcept {
-    for (;;) {
-      TRunStart start{};
-      bool more = false;
-      std::exception_ptr failure;
-      try {
-        more = cutter_.Next(start);
-      } catch (...) {
-        // The run that reaches the failing node raises there too, as the dump does.
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (more) {
-          starts_.push_back(start);
-          runs_.emplace_back();
-        } else {
-          cutDone_ = true;
-          cutFailure_ = failure;
-        }
-        if (stopped_) return;
-      }
-      space_.notify_all();
-      made_.notify_all();
-      if (!more) return;
-    }
-  }
-
-  void Work() noexcept {
-    // The memory of a run's text is used again for later runs: fresh memory for each of them
-    // would cost the kernel more than making their lines.
-    TStringSink text;
-    for (;;) {
-      std::size_t i;
-      TRunStart start{};
-      const TDOMNode* stop = nullptr;
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        // Run I can begin once the start of the next one is known, or the cut is over.
-        space_.wait(guard, [&] {
-          return stopped_ || AllCut(next_) ||
-                 (next_ < handed_ + ahead_ &&
-                  (next_ + 1 < starts_.size() || (cutDone_ && next_ < starts_.size())));
-        });
-        if (stopped_ || AllCut(next_)) return;
-        i = next_++;
-        start = starts_[i];
-        stop = i + 1 < starts_.size() ? starts_[i + 1].Node : nullptr;
-        if (!spare_.empty()) {
-          text.Text = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      std::exception_ptr failure;
-      try {
-        DumpRun(top_, start, stop, prefix_, text);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        runs_[i].Text = std::move(text.Text);
-        text.Text = std::string();
-        runs_[i].Failure = failure;
-        runs_[i].Made = true;
-      }
-      made_.notify_all();
-    }
-  }
-
-  const TDOMNode* top_;
-  TCutter cutter_;  // the cutting thread's only
-  const std::string_view prefix_;
-  const std::size_t ahead_;  // how many runs the threads may be ahead of the handed-over ones
-  std::mutex lock_;
-  std::condition_variable made_;
-  std::condition_variable space_;
-  std::vector<TRunStart> starts_;
-  std::vector<TRun> runs_;          // one for each start
-  std::vector<std::string> spare_;  // texts handed over, empty, with their memory
-  std::size_t next_ = 0;            // the next run to begin
-  std::size_t handed_ = 0;          // the runs handed over
-  bool cutDone_ = false;
-  std::exception_ptr cutFailure_;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& out, unsigned threads,
@@ -305,13 +131,29 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
     DumpNode(node, prefix, out);
     return;
   }
-  TRunQueue queue(node, std::move(first), cutter, prefix, 2 * static_cast<std::size_t>(threads));
-  if (!queue.Start(threads)) {
+  // Each run's text keeps the memory of the runs handed over before it: fresh memory for each
+  // of them would cost the kernel more than making their lines.
+  detail::TOrderedRuns<TRunStart, std::string> runs(
+      std::move(first), [&cutter](TRunStart& next) { return cutter.Next(next); },
+      [node, prefix](const TRunStart& start, const TRunStart* next, std::string& text) {
+        TStringSink sink;
+        sink.Text = std::move(text);
+        sink.Text.clear();
+        try {
+          DumpRun(node, start, next ? next->Node : nullptr, prefix, sink);
+        } catch (...) {
+          text = std::move(sink.Text);
+          throw;
+        }
+        text = std::move(sink.Text);
+      },
+      2 * static_cast<std::size_t>(threads));
+  if (!runs.Start(threads)) {
     DumpNode(node, prefix, out);
     return;
   }
-  queue.HandOver(out);
-  queue.Stop();
+  runs.HandOver([&out](std::string& text) { out.Write(text); });
+  runs.Stop();
 }
 
 unsigned DumpThreads() noexcept {
