@@ -75,15 +75,17 @@ int RunMainSequence(int argc, char** argv) {
   Console().WriteLine("Successfully parsed the document. Structure:");
   Console().WriteLine("");
   // The dump and the writer only read the tree: the writer runs on a thread of its own while
-  // the dump's lines are made on threads of their own and written here, and the writer's output
-  // waits until the dump is through (an exception from the dump cancels it, so test.htm is then
-  // never opened). Without a thread the writer follows.
+  // the dump's lines are made on threads of their own and written here (the writer's markup on
+  // threads of its own too), and the writer's output waits until the dump is through (an
+  // exception from the dump cancels it, so test.htm is then never opened). Without a thread the
+  // writer follows.
   std::optional<norvex::driver::TWriteBehind> writer;
   try {
-    writer.emplace(document.get());
+    writer.emplace(document.get(), norvex::driver::TWriteBehind::DefaultHeldBytes(),
+                   norvex::driver::PassThreads());
   } catch (const std::system_error&) {
   }
-  norvex::driver::DumpInParallel(document.get(), "| ", Console(), norvex::driver::DumpThreads());
+  norvex::driver::DumpInParallel(document.get(), "| ", Console(), norvex::driver::PassThreads());
   Console().WriteLine("test xmlwrite");
   if (writer) {
     writer->WriteTo("test.htm", Console());

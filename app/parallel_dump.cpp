@@ -46,15 +46,14 @@ const TDOMNode* DumpChild(const TNodeView& view) {
 }
 
 // About how many bytes the lines of NODE take at DEPTH: the indentation, the value or the
-// held text, and a guess for the rest. Only for cutting the runs; attributes are left out,
-// since reading each map costs the cut more than the guess is worth.
+// held text, and a guess for the rest and for each attribute. Only for cutting the runs.
 std::size_t LineBytes(const TNodeView& view, std::size_t depth, std::size_t prefix) {
   std::size_t bytes = prefix + depth * kIndentStep.size() + 32;
   view.Value([&bytes](std::string_view value) { bytes += value.size(); });
   if (const auto held = view.HeldText()) {
     bytes += prefix + depth * kIndentStep.size() + 16 + held->size();
   }
-  return bytes;
+  return bytes + 24 * static_cast<std::size_t>(view.AttributeCount());
 }
 
 // Cuts the dump's order below TOP into runs of about CHUNKBYTES of lines, one run at a time.
@@ -156,7 +155,7 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
   runs.Stop();
 }
 
-unsigned DumpThreads() noexcept {
+unsigned PassThreads() noexcept {
   const unsigned processors = std::thread::hardware_concurrency();
   return processors <= 2 ? 0 : std::min(processors - 2, 4u);
 }

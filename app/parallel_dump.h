@@ -24,8 +24,9 @@ inline constexpr std::size_t kDefaultChunkBytes = 128 * 1024;
 void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& out, unsigned threads,
                     std::size_t chunkBytes = kDefaultChunkBytes);
 
-// The dump threads for this machine: its processors less two (the thread that hands the runs
-// over and the writer's thread), at most four; 0 on a machine of two processors or fewer.
-unsigned DumpThreads() noexcept;
+// The threads for each of the program's two passes over the tree (the dump's lines, the
+// writer's markup) on this machine: its processors less two (the threads that hand the runs of
+// the two passes over), at most four; 0 on a machine of two processors or fewer.
+unsigned PassThreads() noexcept;
 
 }  // namespace norvex::driver

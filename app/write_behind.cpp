@@ -18,7 +18,7 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // The least the writer may write ahead while the dump runs, whatever the process holds.
 constexpr std::size_t kMinHeldBytes = std::size_t{24} << 20;
 // The share of the process's memory that the held output may add to it.
-constexpr std::size_t kHeldShare = 10;
+constexpr std::size_t kHeldShare = 20;
 
 // Thrown on the writing thread by a write that was cancelled, to end it.
 struct TCancelled {};
@@ -54,16 +54,17 @@ std::size_t TWriteBehind::DefaultHeldBytes() noexcept {
   return std::max(kMinHeldBytes, resident / kHeldShare);
 }
 
-TWriteBehind::TWriteBehind(TXMLDocument* document, std::size_t heldBytes)
-    : maxHeld_(std::max(heldBytes, kPieceSize)), thread_(&TWriteBehind::Run, this, document) {}
+TWriteBehind::TWriteBehind(TXMLDocument* document, std::size_t heldBytes, unsigned threads)
+    : maxHeld_(std::max(heldBytes, kPieceSize)),
+      thread_(&TWriteBehind::Run, this, document, threads) {}
 
-void TWriteBehind::Run(TXMLDocument* document) noexcept {
+void TWriteBehind::Run(TXMLDocument* document, unsigned threads) noexcept {
   std::exception_ptr failure;
   try {
     TCollector out(*this);
     TLineCollector lines(*this);
     try {
-      WriteXML(document, out, lines);
+      WriteXML(document, out, lines, threads);
     } catch (const TCancelled&) {
       throw;
     } catch (...) {

@@ -27,15 +27,18 @@ class TWriteBehind {
  public:
   // Starts writing DOCUMENT, which must not change until the write ends, holding at most about
   // HELDBYTES of its output (at least one piece) until WriteTo takes them; raises
-  // std::system_error when no thread can be started.
-  explicit TWriteBehind(TXMLDocument* document, std::size_t heldBytes = DefaultHeldBytes());
+  // std::system_error when no thread can be started. With THREADS, the writer's thread has up
+  // to THREADS more for the markup (WriteXML with threads): the same file and lines, though a
+  // stub line may then come with another part of the file written.
+  explicit TWriteBehind(TXMLDocument* document, std::size_t heldBytes = DefaultHeldBytes(),
+                        unsigned threads = 0);
   ~TWriteBehind() { Cancel(); }
   TWriteBehind(const TWriteBehind&) = delete;
   TWriteBehind& operator=(const TWriteBehind&) = delete;
 
-  // The bound of the bytes held: a tenth of the memory the process has taken so far (its
+  // The bound of the bytes held: a twentieth of the memory the process has taken so far (its
   // largest resident size, which a document just read dominates), so that holding them adds at
-  // most a tenth to it; never below 24 MiB.
+  // most a twentieth to it; never below 24 MiB.
   static std::size_t DefaultHeldBytes() noexcept;
 
   // Stops the write and waits for its thread; nothing is written anywhere.
@@ -54,7 +57,7 @@ class TWriteBehind {
   class TCollector;
   class TLineCollector;
 
-  void Run(TXMLDocument* document) noexcept;
+  void Run(TXMLDocument* document, unsigned threads) noexcept;
   // On the writing thread: hands BYTES on, with the lines collected since the last piece.
   void Push(std::string_view bytes);
 

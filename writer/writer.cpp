@@ -50,17 +50,6 @@ void AppendEscaped(std::string_view text, const TCharSet& set, TEscapeProc escap
   if (runStart < text.size()) out.Append(text.substr(runStart));
 }
 
-// A TDOMText by class: text nodes and CDATA sections (the only classes with these codes).
-bool IsTextClass(const TDOMNode* node) noexcept {
-  return node->NodeType() == TEXT_NODE || node->NodeType() == CDATA_SECTION_NODE;
-}
-
-// An element whose children are being written, with the text-content flag it found on entry.
-struct TOpenElement {
-  const TDOMNode* Element;
-  bool SavedInTextContent;
-};
-
 // Appends to OUT the start tag of ELEMENT (of VIEW) up to its end, after the indentation when
 // not in text content: "<", the name and the attributes, each as ' name="value"' with the value
 // escaped (a reference in it shows as "&" name ";", whose "&" is escaped like any other).
@@ -85,12 +74,8 @@ void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode*
   });
 }
 
-void CloseElement(const TOpenElement& top);
-void CloseInnermost(std::vector<TOpenElement>& open);
+}  // namespace
 
-// The start tag of ELEMENT. Returns the first child when the element has children (which are
-// then to be written, followed by CloseElement), or null when the element was written whole as
-// an empty-element tag.
 const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
   TWriterState& state = WriterState();
   const norvex::detail::TNodeView view(*element);
@@ -124,7 +109,6 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
   return first;
 }
 
-// The end tag of the innermost open element; restores the flag that element found on entry.
 void CloseElement(const TOpenElement& top) {
   TWriterState& state = WriterState();
   DecIndent();
@@ -136,14 +120,11 @@ void CloseElement(const TOpenElement& top) {
   out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
 }
 
-// Takes the innermost element off OPEN and writes its end tag.
 void CloseInnermost(std::vector<TOpenElement>& open) {
   const TOpenElement top = open.back();
   open.pop_back();
   CloseElement(top);
 }
-
-}  // namespace
 
 std::string_view EscapeAttrChar(char c) noexcept {
   switch (c) {
@@ -246,7 +227,7 @@ void WriteNode(const TDOMNode* node) {
   }
 }
 
-void WriteDocumentBody(const TXMLDocument* document) {
+void WriteDocumentBody(const TXMLDocument* document, unsigned threads) {
   TWriterState& state = WriterState();
   state.InTextContent = false;
   Emit("<?xml version=\"");
@@ -260,7 +241,11 @@ void WriteDocumentBody(const TXMLDocument* document) {
   EmitLine("?>");
   state.Indent.clear();
   for (const TDOMNode* child = document->GetFirstChild(); child; child = child->NextSibling()) {
-    WriteNode(child);
+    if (threads > 0 && child->NodeType() == ELEMENT_NODE) {
+      WriteElementInParallel(child, threads);
+    } else {
+      WriteNode(child);
+    }
   }
 }
 
@@ -374,6 +359,13 @@ void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines) {
   writer::TOutputBinding binding(out);
   binding.SetStubLines(&stubLines);
   writer::WriteDocumentBody(document);
+  binding.Finish();
+}
+
+void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines, unsigned threads) {
+  writer::TOutputBinding binding(out);
+  binding.SetStubLines(&stubLines);
+  writer::WriteDocumentBody(document, threads);
   binding.Finish();
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <norvex/dom/document.h>
 #include <norvex/dom/node.h>
@@ -134,15 +135,46 @@ inline void DecIndent() {
 // attribute values.
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape);
 
+// A TDOMText by class: text nodes and CDATA sections (the only classes with these codes).
+inline bool IsTextClass(const TDOMNode* node) noexcept {
+  return node->NodeType() == TEXT_NODE || node->NodeType() == CDATA_SECTION_NODE;
+}
+
+// An element whose children are being written, with the text-content flag it found on entry.
+struct TOpenElement {
+  const TDOMNode* Element;
+  bool SavedInTextContent;
+};
+
+// The start tag of ELEMENT. Returns the first child when the element has children (which are
+// then to be written, followed by CloseInnermost), or null when the element was written whole
+// (as an empty-element tag, or with the one text it holds as a value).
+const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open);
+// The end tag of the innermost open element; restores the flag that element found on entry.
+void CloseElement(const TOpenElement& top);
+// Takes the innermost element off OPEN and writes its end tag.
+void CloseInnermost(std::vector<TOpenElement>& open);
+
 // Writes NODE with the writer for its node type. The kinds without a writer of their own print
 // their writer's name ("WritePI") as one line on the console and write nothing.
 void WriteNode(const TDOMNode* node);
 
 // The XML declaration, then every child of DOCUMENT; resets Indent and InTextContent first.
-void WriteDocumentBody(const TXMLDocument* document);
+// With THREADS, the markup of each element child is made on up to THREADS threads besides the
+// calling one (WriteElementInParallel).
+void WriteDocumentBody(const TXMLDocument* document, unsigned threads = 0);
 // The start tag with the attributes, the children and the end tag; loops over the subtree with
 // an explicit stack, so the depth of the tree costs no stack.
 void WriteElement(const TDOMNode* element);
+// WriteElement with the markup of ELEMENT's subtree made in runs on up to THREADS threads
+// besides the calling one and handed to the output in order: the same bytes, and the lines of
+// the kinds that are not written in the same places among them. For the calling binding's
+// stub lines only when it has a sink for them (the console is one for the process): without
+// one, and for a subtree of one or two runs, it is WriteElement. RUNBYTES is about how many
+// bytes of markup a run holds.
+inline constexpr std::size_t kParallelRunBytes = 128 * 1024;
+void WriteElementInParallel(const TDOMNode* element, unsigned threads,
+                            std::size_t runBytes = kParallelRunBytes);
 void WriteText(const TDOMNode* text);
 void WriteCDATA(const TDOMNode* cdata);
 void WriteEntityRef(const TDOMNode* reference);

@@ -27,4 +27,13 @@ NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out);
 // instead, in the same order.
 NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines);
 
+// The same write with the markup of each element child of DOCUMENT made on up to THREADS
+// threads besides the calling one, in runs of its subtree handed to OUT in order (a small
+// subtree is written on the calling thread alone). OUT gets the same bytes and STUBLINES the
+// same lines, each after the same bytes before it, but OUT may be handed them in other pieces
+// than by the write on one thread. DOCUMENT must not change until the write ends; with
+// THREADS 0 it is the write above.
+NORVEX_API void WriteXML(TXMLDocument* document, TTextSink& out, TTextSink& stubLines,
+                         unsigned threads);
+
 }  // namespace norvex
