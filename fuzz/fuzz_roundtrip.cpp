@@ -11,7 +11,9 @@
 #include <norvex/app/dump.h>
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
+#include "app/parallel_dump.h"
 #include "fuzz/tree_check.h"
+#include "writer/writer_core.h"
 
 namespace {
 
@@ -75,9 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   norvex::fuzz::Require(dump.Text.rfind("| Document\r\n", 0) == 0,
                         "dump does not start with the document");
   norvex::TStringSink written;
-  norvex::WriteXML(document, written);
+  norvex::TStringSink lines;
+  norvex::WriteXML(document, written, lines);
   norvex::fuzz::Require(written.Text.rfind("<?xml version=\"", 0) == 0,
                         "no XML declaration written");
+  // The program's dump and writer on several threads, in runs of a node or two: the same bytes
+  // and lines.
+  norvex::TStringSink parallelDump;
+  norvex::driver::DumpInParallel(document, "| ", parallelDump, 2, 1);
+  norvex::fuzz::Require(parallelDump.Text == dump.Text, "the dump on threads differs");
+  norvex::TStringSink parallelWritten;
+  norvex::TStringSink parallelLines;
+  {
+    norvex::writer::TOutputBinding binding(parallelWritten);
+    binding.SetStubLines(&parallelLines);
+    norvex::writer::WriteDocumentBody(document, 2, 1);
+    binding.Finish();
+  }
+  norvex::fuzz::Require(parallelWritten.Text == written.Text && parallelLines.Text == lines.Text,
+                        "the writer on threads differs");
   delete document;
   return 0;
 }

@@ -227,7 +227,7 @@ void WriteNode(const TDOMNode* node) {
   }
 }
 
-void WriteDocumentBody(const TXMLDocument* document, unsigned threads) {
+void WriteDocumentBody(const TXMLDocument* document, unsigned threads, std::size_t runBytes) {
   TWriterState& state = WriterState();
   state.InTextContent = false;
   Emit("<?xml version=\"");
@@ -242,7 +242,7 @@ void WriteDocumentBody(const TXMLDocument* document, unsigned threads) {
   state.Indent.clear();
   for (const TDOMNode* child = document->GetFirstChild(); child; child = child->NextSibling()) {
     if (threads > 0 && child->NodeType() == ELEMENT_NODE) {
-      WriteElementInParallel(child, threads);
+      WriteElementInParallel(child, threads, runBytes);
     } else {
       WriteNode(child);
     }

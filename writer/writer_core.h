@@ -159,10 +159,14 @@ void CloseInnermost(std::vector<TOpenElement>& open);
 // their writer's name ("WritePI") as one line on the console and write nothing.
 void WriteNode(const TDOMNode* node);
 
+// About how many bytes of markup a run of the writer on several threads holds.
+inline constexpr std::size_t kParallelRunBytes = 128 * 1024;
+
 // The XML declaration, then every child of DOCUMENT; resets Indent and InTextContent first.
 // With THREADS, the markup of each element child is made on up to THREADS threads besides the
-// calling one (WriteElementInParallel).
-void WriteDocumentBody(const TXMLDocument* document, unsigned threads = 0);
+// calling one in runs of about RUNBYTES (WriteElementInParallel).
+void WriteDocumentBody(const TXMLDocument* document, unsigned threads = 0,
+                       std::size_t runBytes = kParallelRunBytes);
 // The start tag with the attributes, the children and the end tag; loops over the subtree with
 // an explicit stack, so the depth of the tree costs no stack.
 void WriteElement(const TDOMNode* element);
@@ -172,7 +176,6 @@ void WriteElement(const TDOMNode* element);
 // stub lines only when it has a sink for them (the console is one for the process): without
 // one, and for a subtree of one or two runs, it is WriteElement. RUNBYTES is about how many
 // bytes of markup a run holds.
-inline constexpr std::size_t kParallelRunBytes = 128 * 1024;
 void WriteElementInParallel(const TDOMNode* element, unsigned threads,
                             std::size_t runBytes = kParallelRunBytes);
 void WriteText(const TDOMNode* text);
