@@ -10,6 +10,7 @@
 #include <norvex/platform/exception.h>
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
+#include "app/parallel_dump.h"
 #include "bench/bench_common.h"
 
 namespace norvex::bench {
@@ -84,6 +85,41 @@ void NorvexWrite(benchmark::State& state, TShape shape) {
   SetOutputBytes(state, produced);
 }
 
+// The program's dump and writer on several threads (four, as the program takes on a machine
+// with six processors or more).
+constexpr unsigned kPassThreads = 4;
+
+void NorvexDumpThreads(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  std::unique_ptr<TXMLDocument> document;
+  if (!Guarded(state, [&] { document = Read(text); })) return;
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    TCountingSink sink;
+    driver::DumpInParallel(document.get(), "| ", sink, kPassThreads);
+    produced = sink.Bytes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(produced));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
+  state.counters["output_bytes"] = static_cast<double>(produced);
+}
+
+void NorvexWriteThreads(benchmark::State& state, TShape shape) {
+  const std::string& text = Corpus(shape);
+  std::unique_ptr<TXMLDocument> document;
+  if (!Guarded(state, [&] { document = Read(text); })) return;
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    TCountingSink sink;
+    TCountingSink lines;
+    if (!Guarded(state, [&] { WriteXML(document.get(), sink, lines, kPassThreads); })) break;
+    produced = sink.Bytes;
+  }
+  SetInputBytes(state, text.size());
+  SetOutputBytes(state, produced);
+}
+
 // Only the `delete` is timed; each iteration reads a fresh tree first.
 void NorvexDestroy(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
@@ -104,18 +140,22 @@ void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
   using TFunction = void (*)(benchmark::State&, TShape);
   struct TEntry {
     std::string_view Operation;
+    std::string_view Library;
     TFunction Function;
     bool ManualTime;
   };
   static constexpr TEntry kEntries[] = {
-      {"read", NorvexRead, true},
-      {"dump", NorvexDump, false},
-      {"write", NorvexWrite, false},
-      {"destroy", NorvexDestroy, true},
+      {"read", "norvex", NorvexRead, true},
+      {"dump", "norvex", NorvexDump, false},
+      {"dump", "norvex-4t", NorvexDumpThreads, false},
+      {"write", "norvex", NorvexWrite, false},
+      {"write", "norvex-4t", NorvexWriteThreads, false},
+      {"destroy", "norvex", NorvexDestroy, true},
   };
   for (TShape shape : shapes) {
     for (const TEntry& entry : kEntries) {
-      std::string name = std::string(entry.Operation) + "/norvex/" + std::string(ShapeName(shape));
+      std::string name = std::string(entry.Operation) + "/" + std::string(entry.Library) + "/" +
+                         std::string(ShapeName(shape));
       auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
       benchmark->Unit(benchmark::kMillisecond);
       if (entry.ManualTime) {

@@ -84,7 +84,9 @@ class TOrderedRuns {
         handed_ = i + 1;
         spare_.push_back(std::move(result));
       }
-      space_.notify_all();
+      // One more run may begin. Waking one thread for each run that may begin, not all of them,
+      // keeps the threads from waking each other in vain for every run.
+      space_.notify_one();
     }
     std::lock_guard<std::mutex> guard(lock_);
     if (cutFailure_) std::rethrow_exception(cutFailure_);
@@ -134,9 +136,14 @@ class TOrderedRuns {
         }
         if (stopped_) return;
       }
+      if (more) {
+        space_.notify_one();  // the run before the new start may begin
+        continue;
+      }
+      // The last run may begin, the threads without a run end, the hand-over sees the end.
       space_.notify_all();
-      made_.notify_all();
-      if (!more) return;
+      made_.notify_one();
+      return;
     }
   }
 
@@ -177,7 +184,7 @@ class TOrderedRuns {
         runs_[i].Failure = failure;
         runs_[i].Made = true;
       }
-      made_.notify_all();
+      made_.notify_one();  // only the hand-over waits for runs
     }
   }
 

@@ -28,7 +28,7 @@ MIB = 1024.0 * 1024.0
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 READ_LIBRARIES = ["norvex", "pugixml", "rapidxml", "tinyxml2", "libxml2", "expat", "memchr"]
-WRITE_LIBRARIES = ["norvex", "pugixml", "tinyxml2", "libxml2", "memcpy"]
+WRITE_LIBRARIES = ["norvex", "norvex-4t", "pugixml", "tinyxml2", "libxml2", "memcpy"]
 CORPORA = ["records", "text", "attributes", "deep", "wide"]
 TARGET_CORPORA = ["records", "text", "attributes"]
 DUMP_TARGET_MIBS = 1000.0
@@ -145,14 +145,15 @@ def benchmark_tables(context, results):
     lines.append("**norvex's structure dump and teardown** (dump: MiB of output per second; "
                  "destroy: MiB of input per second)")
     lines.append("")
-    lines.append("| corpus | dump | dump output / input | destroy |")
-    lines.append("|---|---|---|---|")
+    lines.append("| corpus | dump | dump, 4 threads | dump output / input | destroy |")
+    lines.append("|---|---|---|---|---|")
     for corpus in corpora:
         dump = results.get(("dump", "norvex", corpus), {})
         grow = "-"
         if dump.get("output") and dump.get("input"):
             grow = f"{dump['output'] / dump['input']:.2f}"
-        lines.append(f"| {corpus} | {cell(results, 'dump', 'norvex', corpus, False)} | {grow} | "
+        lines.append(f"| {corpus} | {cell(results, 'dump', 'norvex', corpus, False)} | "
+                     f"{cell(results, 'dump', 'norvex-4t', corpus, False)} | {grow} | "
                      f"{cell(results, 'destroy', 'norvex', corpus, False)} |")
     return lines
 
@@ -547,7 +548,8 @@ def check(results):
     problems = []
     corpora = corpora_in(results) or CORPORA
     expected = [("read", lib) for lib in READ_LIBRARIES] + \
-        [("write", lib) for lib in WRITE_LIBRARIES] + [("dump", "norvex"), ("destroy", "norvex")]
+        [("write", lib) for lib in WRITE_LIBRARIES] + \
+        [("dump", "norvex"), ("dump", "norvex-4t"), ("destroy", "norvex")]
     for corpus in corpora:
         for operation, library in expected:
             entry = results.get((operation, library, corpus))
