@@ -55,6 +55,12 @@ class TByteSet {
   unsigned count_ = 0;
 };
 
+// The address of the last sixteen bytes of the text from TEXT to END, as a number (so that no
+// pointer before TEXT is made); 0 when the text is shorter than sixteen bytes.
+inline std::uintptr_t LastBlock(const char* text, const char* end) noexcept {
+  return end - text >= 16 ? reinterpret_cast<std::uintptr_t>(end) - 16 : 0;
+}
+
 namespace portable {
 
 // The first byte from P on that is A or B, or END.
@@ -68,6 +74,13 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) no
 inline const char* FindEitherMarked(const char* p, const char* /*end*/, char a, char b) noexcept {
   while (*p != a && *p != b && *p != '\0') ++p;
   return p;
+}
+
+// FindEitherMarked for a caller that searches the same text many times: LAST is
+// LastBlock(TEXT, END) of the text, so that the test of the bytes left is one comparison.
+inline const char* FindEitherMarked(const char* p, const char* end, std::uintptr_t /*last*/, char a,
+                                    char b) noexcept {
+  return FindEitherMarked(p, end, a, b);
 }
 
 // True when the N bytes at A equal the N bytes at B. N is at most 16 and sixteen bytes can be
@@ -188,6 +201,21 @@ inline const char* FindEitherMarked(const char* p, const char* end, char a, char
       if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
       p += 16;
     } while (p <= last);
+  }
+  return portable::FindEitherMarked(p, end, a, b);
+}
+
+// The last block, as for FindEitherMarked with LAST: sixteen bytes at a time while P is at
+// most LAST.
+inline const char* FindEitherMarked(const char* p, const char* end, std::uintptr_t last, char a,
+                                    char b) noexcept {
+  if (reinterpret_cast<std::uintptr_t>(p) <= last) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    do {
+      if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
+      p += 16;
+    } while (reinterpret_cast<std::uintptr_t>(p) <= last);
   }
   return portable::FindEitherMarked(p, end, a, b);
 }

@@ -62,9 +62,9 @@ inline bool In(char c, CharClass set) noexcept {
 inline bool EndsCharData(char c) noexcept { return c == '<' || c == '&' || c == '\0'; }
 
 // The first byte from P on that is "<" or "&", or END, the end marker (the text holds no NUL
-// before it).
-inline const char* FindCharDataEnd(const char* p, const char* end) noexcept {
-  return scan::FindEitherMarked(p, end, '<', '&');
+// before it); LAST is scan::LastBlock of the text.
+inline const char* FindCharDataEnd(const char* p, const char* end, std::uintptr_t last) noexcept {
+  return scan::FindEitherMarked(p, end, last, '<', '&');
 }
 
 using scan::FindEither;
@@ -151,6 +151,7 @@ void TXMLReader::Start(const char* text, const char* end, std::string_view fileN
   Cursor = text;
   TextStart = text;
   textEnd_ = end;
+  textLast_ = scan::LastBlock(text, end);
   FileName.assign(fileName);
   folding_ = typeid(*this) == typeid(TXMLReader);
   foldTarget_ = nullptr;
@@ -540,7 +541,7 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
   const bool hasText = !EndsCharData(*p);
   // One pass for both stops: searching for "<" alone would look far past a nearer "&". After
   // whitespace alone P already stands on the stop.
-  if (hasText) p = FindCharDataEnd(p, textEnd_);
+  if (hasText) p = FindCharDataEnd(p, textEnd_, textLast_);
   Cursor = p;
   if (p == start) return false;
   if (*p == '&' && folding_) [[unlikely]] {
@@ -742,7 +743,7 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
     const char* q = p;
     while (In(*q, WhitespaceChars)) ++q;
     tailText = !EndsCharData(*q);
-    const char* next = FindCharDataEnd(q, textEnd_);
+    const char* next = FindCharDataEnd(q, textEnd_, textLast_);
     const auto tail = tailText ? static_cast<std::size_t>(next - p) : 0;
     // The reference's character and the text after it, with one test of the room.
     if (static_cast<std::size_t>(limit - o) > tail) {

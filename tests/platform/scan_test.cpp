@@ -22,6 +22,9 @@ struct TScanner {
   const char* name;
   const char* (*findEither)(const char*, const char*, char, char);
   const char* (*findEitherMarked)(const char*, const char*, char, char);
+  // FindEitherMarked with the last block of the text that begins at the first argument, from
+  // the second argument on.
+  const char* (*findEitherMarkedLast)(const char*, const char*, const char*, char, char);
   bool (*equalShort)(const char*, const char*, std::size_t);
   std::size_t (*copyFindingNul)(char*, const char*, std::size_t);
   std::size_t (*findInSet)(std::string_view, std::size_t, const scan::TByteSet&);
@@ -37,6 +40,9 @@ struct TScanner {
 #define NORVEX_SCANNER(form)                                                                \
   TScanner{                                                                                 \
       #form, &scan::form::FindEither, &scan::form::FindEitherMarked,                        \
+      [](const char* text, const char* p, const char* end, char a, char b) {                \
+        return scan::form::FindEitherMarked(p, end, scan::LastBlock(text, end), a, b);      \
+      },                                                                                    \
       &scan::form::EqualShort, &scan::form::CopyFindingNul, &scan::form::FindInSet,         \
       [](const char* p, std::size_t n, unsigned last) {                                     \
         std::string bytes(16, '?');                                                         \
@@ -119,6 +125,8 @@ TEST(Scan, FindEitherStopsAtTheFirstOfTwoBytesOrTheEnd) {
             ASSERT_EQ(scanner.findEither(p + from, p + length, a, b) - p, expected)
                 << length << " " << at << " " << from;
             ASSERT_EQ(scanner.findEitherMarked(p + from, p + length, a, b) - p, expected)
+                << length << " " << at << " " << from;
+            ASSERT_EQ(scanner.findEitherMarkedLast(p, p + from, p + length, a, b) - p, expected)
                 << length << " " << at << " " << from;
           }
         }

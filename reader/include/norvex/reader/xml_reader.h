@@ -189,6 +189,9 @@ class NORVEX_API TXMLReader {
   const char* ScanToPair(const char* p, char a, char b) const noexcept;
 
   const char* textEnd_ = nullptr;  // the end marker: the first NUL byte of the text
+  // Where the last sixteen bytes before the end marker begin, as a number (0 for a shorter
+  // text): the scans of character data read a block while they are at most there.
+  std::uintptr_t textLast_ = 0;
   // True while this is a plain TXMLReader, whose ResolveEntities nobody has replaced: it then
   // folds predefined references while it reads, which gives the same tree as creating the
   // reference nodes and folding them when the value or element is complete.
