@@ -76,8 +76,12 @@ bool LeakCheckerWatches() noexcept;
 int RunReported(int (*body)(int, char**), int argc, char** argv, TTextSink& out,
                 std::string_view module);
 
+// The bytes of memory the process holds now (its resident size), 0 when unknown. Not the peak
+// that getrusage gives: that one carries over the peak of the process before an exec.
+unsigned long long ResidentBytes() noexcept;
+
 // Ends the process with STATUS as _exit does (no destructors, no flushing: everything the run
-// wrote must be flushed and closed before). When the process's peak resident memory is large,
+// wrote must be flushed and closed before). When the process's resident memory is large,
 // a helper process that shares its address space holds that memory until this process has
 // ended and then ends itself, so that the kernel frees it after the caller waiting for the
 // program has its exit status, not before (hundreds of megabytes take it tens of

@@ -9,11 +9,11 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #endif
 
 namespace norvex::driver {
@@ -51,16 +51,30 @@ int HoldAddressSpace(void* argument) {
   return 0;
 }
 
-// Below this peak resident size the kernel frees the memory faster than a helper starts.
-constexpr long kHelperFromKiB = 32 * 1024;
+// Below this resident size the kernel frees the memory faster than a helper starts.
+constexpr unsigned long long kHelperFromBytes = 32ull << 20;
 
 }  // namespace
 
+unsigned long long ResidentBytes() noexcept {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // "size resident shared ...", in pages.
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<unsigned long long>(page) : 0;
+}
+
 void ExitAheadOfTheFreeing(int status) noexcept {
-  rusage usage{};
   int pipeEnds[2];
-  if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss >= kHelperFromKiB &&
-      ::pipe2(pipeEnds, O_CLOEXEC) == 0) {
+  if (ResidentBytes() >= kHelperFromBytes && ::pipe2(pipeEnds, O_CLOEXEC) == 0) {
     // CLONE_VM without CLONE_THREAD: a process of its own (the program's exit does not end it)
     // that shares the address space, so the program's exit does not free it.
     const int helper =
@@ -73,6 +87,7 @@ void ExitAheadOfTheFreeing(int status) noexcept {
   ::_exit(status);
 }
 #else
+unsigned long long ResidentBytes() noexcept { return 0; }
 void ExitAheadOfTheFreeing(int status) noexcept { ::_exit(status); }
 #endif
 

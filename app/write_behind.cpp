@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/write_behind.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 #include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/file_stream.h>
 #include <norvex/writer/writer.h>
+#include "app/driver.h"
 
 namespace norvex::driver {
 namespace {
@@ -48,9 +47,7 @@ std::size_t TWriteBehind::DefaultHeldBytes() noexcept {
   // The writer that runs further ahead waits less for the dump, the more so the longer the
   // dump takes for the output it writes (attribute lines); a share of what the process holds
   // keeps the cost of that in proportion on every kind of document.
-  rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss <= 0) return kMinHeldBytes;
-  const std::size_t resident = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // in KiB
+  const auto resident = static_cast<std::size_t>(ResidentBytes());
   return std::max(kMinHeldBytes, resident / kHeldShare);
 }
 

@@ -36,9 +36,9 @@ class TWriteBehind {
   TWriteBehind(const TWriteBehind&) = delete;
   TWriteBehind& operator=(const TWriteBehind&) = delete;
 
-  // The bound of the bytes held: a twentieth of the memory the process has taken so far (its
-  // largest resident size, which a document just read dominates), so that holding them adds at
-  // most a twentieth to it; never below 24 MiB.
+  // The bound of the bytes held: a twentieth of the memory the process holds (its resident
+  // size, which a document just read dominates), so that holding them adds at most a twentieth
+  // to it; never below 24 MiB.
   static std::size_t DefaultHeldBytes() noexcept;
 
   // Stops the write and waits for its thread; nothing is written anywhere.
