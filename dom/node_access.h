@@ -124,6 +124,11 @@ struct NodeAccess {
                          const char* readable) noexcept {
     TDOMStringBlocks::AssignBorrowedPadded(node->name_, text, readable);
   }
+  // BorrowName for NODE whose name owns no heap block: nothing is released first.
+  static void BorrowNameOwningNothing(TDOMNode_WithChildren* node, std::string_view text,
+                                      const char* readable) noexcept {
+    TDOMStringBlocks::AssignBorrowedPaddedOwningNothing(node->name_, text, readable);
+  }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
     node->value_.AssignBorrowed(text);
   }

@@ -44,6 +44,13 @@ class TTreeBuilder {
                          const char* readable) noexcept {
     NodeAccess::BorrowName(node, text, readable);
   }
+  // BorrowName with READABLE for NODE, a new node whose name was never set: its string owns no
+  // heap block, so nothing is released first (which would read back the bytes its constructor
+  // just wrote).
+  static void BorrowNewName(TDOMNode_WithChildren* node, std::string_view text,
+                            const char* readable) noexcept {
+    NodeAccess::BorrowNameOwningNothing(node, text, readable);
+  }
   static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
     NodeAccess::BorrowValue(node, text);
   }

@@ -434,7 +434,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   const char* readable = textEnd_ + 1;  // the end marker is the last byte that may be read
   auto* element = TTreeBuilder::New<TDOMElement>(Document);
   MarkRead(element, TextStart, name.data() - 1);
-  TTreeBuilder::BorrowName(element, name, readable);
+  TTreeBuilder::BorrowNewName(element, name, readable);
   TTreeBuilder::AppendFresh(parent, element);
   if (*Cursor == '>') {
     // The most common tag, without attributes or whitespace: nothing of the attributes' state
