@@ -263,7 +263,12 @@ struct NodeAccess {
     // name whose filter bit is set is compared with the earlier names by a call of its own.
     // Everything else takes the whole way.
     TNodeArray& items = map.items_;
-    if (name.size() <= TDOMString::kInlineMax && readable - name.data() >= 16) {
+    // Sixteen bytes readable from the name on, compared as addresses (READABLE may be nearer
+    // than sixteen bytes to the text's start): the bound is then worked out once for all the
+    // names of a tag.
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    if (name.size() <= TDOMString::kInlineMax &&
+        at + 16 <= reinterpret_cast<std::uintptr_t>(readable)) {
       const bool room = items.HasEntryRoom();
       TNodeStore* store = nullptr;
       if (!room && (items.HasArray() || !(store = map.Store())))
