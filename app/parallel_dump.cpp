@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/parallel_dump.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -156,7 +158,14 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
 }
 
 unsigned PassThreads() noexcept {
-  const unsigned processors = std::thread::hardware_concurrency();
+  // The processors the process may run on (a CPU set given with taskset or by a container), not
+  // all of the machine's.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
   return processors <= 2 ? 0 : std::min(processors - 2, 4u);
 }
 

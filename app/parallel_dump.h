@@ -25,8 +25,8 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
                     std::size_t chunkBytes = kDefaultChunkBytes);
 
 // The threads for each of the program's two passes over the tree (the dump's lines, the
-// writer's markup) on this machine: its processors less two (the threads that hand the runs of
-// the two passes over), at most four; 0 on a machine of two processors or fewer.
+// writer's markup): the processors the process may run on, less two (the threads that hand the
+// runs of the two passes over), at most four; 0 with two processors or fewer.
 unsigned PassThreads() noexcept;
 
 }  // namespace norvex::driver
