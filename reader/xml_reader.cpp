@@ -414,9 +414,10 @@ void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, co
   AppendNewText(parent, begin, end);
 }
 
-void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin, const char* end) {
+void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin, const char* end,
+                               bool inElement) {
   const std::string_view value(begin, static_cast<std::size_t>(end - begin));
-  if (parent->NodeType() == ELEMENT_NODE && TTreeBuilder::Childless(parent)) {
+  if ((inElement || parent->NodeType() == ELEMENT_NODE) && TTreeBuilder::Childless(parent)) {
     // The element's first child: held as a value until a second child comes or something
     // asks for the children.
     TTreeBuilder::HoldText(parent, value, textEnd_ + 1);
@@ -534,7 +535,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   return element;
 }
 
-bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
+bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement) {
   const char* start = Cursor;
   const char* p = start;
   while (In(*p, WhitespaceChars)) ++p;
@@ -553,7 +554,7 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element) {
   if (foldTarget_) {
     AppendText(element, start, p);
   } else {
-    AppendNewText(element, start, p);  // what AppendText does then, without the call
+    AppendNewText(element, start, p, inElement);  // what AppendText does then, without the call
   }
   return true;
 }
@@ -592,7 +593,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
         if (!folding_ || !FoldText(current, nullptr, Cursor)) ParseReference(current, folding_);
         continue;
       } else if (c != '\0') {
-        ReadCharData(current);
+        ReadCharData(current, true);  // the content of an open element
         continue;
       }
       // Nothing else can continue the content: CURRENT's end tag must follow.

@@ -135,12 +135,15 @@ class NORVEX_API TXMLReader {
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
   // AppendText for a text that joins none before it: held by PARENT when it is its first
-  // child, otherwise a new text node. Inline in AppendText and in ReadCharData.
+  // child, otherwise a new text node. Inline in AppendText and in ReadCharData. INELEMENT:
+  // PARENT is known to be an element (a constant where it is inlined).
   [[gnu::always_inline]] inline void AppendNewText(TDOMNode_WithChildren* parent, const char* begin,
-                                                   const char* end);
+                                                   const char* end, bool inElement = false);
   // ParseCharData itself, inline in ParseElement's content loop: a call for each run of
-  // character data costs about as much as the scan of a short run.
-  [[gnu::always_inline]] inline bool ReadCharData(TDOMNode_WithChildren* element);
+  // character data costs about as much as the scan of a short run. INELEMENT: as for
+  // AppendNewText.
+  [[gnu::always_inline]] inline bool ReadCharData(TDOMNode_WithChildren* element,
+                                                  bool inElement = false);
   // Appends the text from BEGIN to END to the text a reference was just folded into, when
   // that is still PARENT's last child; false (and nothing done) otherwise. Clears foldTarget_.
   [[gnu::noinline]] bool JoinFolded(TDOMNode_WithChildren* parent, const char* begin,
