@@ -180,7 +180,9 @@ inline __m128i LoadBytes(const void* p) noexcept {
 inline const char* FindEitherBlocks(const char*& p, const char* end, char a, char b) noexcept {
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
-  for (; end - p >= 16; p += 16) {
+  // Compared as addresses, so that the bound is worked out once for searches that end at END.
+  const auto stop = reinterpret_cast<std::uintptr_t>(end);
+  for (; reinterpret_cast<std::uintptr_t>(p) + 16 <= stop; p += 16) {
     if (const unsigned mask = MatchMask(LoadBytes(p), va, vb)) return p + std::countr_zero(mask);
   }
   return nullptr;
