@@ -4,6 +4,7 @@
 // strings that are compared sixteen bytes at a time (attribute names, end tags), and
 // AssignBorrowedPadded, which makes them.
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -58,7 +59,9 @@ struct TDOMStringBlocks {
       string.SetExternal(text.data(), size, false);
       return;
     }
-    if (readable - text.data() >= 16) {
+    // Compared as addresses, which lets the compiler fold the bound into one comparison.
+    if (reinterpret_cast<std::uintptr_t>(text.data()) + 16 <=
+        reinterpret_cast<std::uintptr_t>(readable)) {
       Store(string, PaddedInline(text));
       return;
     }
