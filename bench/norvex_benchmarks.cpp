@@ -54,7 +54,12 @@ void NorvexRead(benchmark::State& state, TShape shape) {
   SetInputBytes(state, text.size());
 }
 
+// The program's dump and writer on several threads (four, as the program takes on a machine
+// with six processors or more); 0 for the library's dump and write on the calling thread.
+constexpr unsigned kPassThreads = 4;
+
 // The dump's throughput counts the bytes it writes (it writes more than it was given).
+template <unsigned Threads>
 void NorvexDump(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
   std::unique_ptr<TXMLDocument> document;
@@ -62,7 +67,11 @@ void NorvexDump(benchmark::State& state, TShape shape) {
   std::size_t produced = 0;
   for (auto _ : state) {
     TCountingSink sink;
-    DumpNode(document.get(), "| ", sink);
+    if (Threads == 0) {
+      DumpNode(document.get(), "| ", sink);
+    } else {
+      driver::DumpInParallel(document.get(), "| ", sink, Threads);
+    }
     produced = sink.Bytes;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -71,6 +80,7 @@ void NorvexDump(benchmark::State& state, TShape shape) {
   state.counters["output_bytes"] = static_cast<double>(produced);
 }
 
+template <unsigned Threads>
 void NorvexWrite(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
   std::unique_ptr<TXMLDocument> document;
@@ -78,42 +88,15 @@ void NorvexWrite(benchmark::State& state, TShape shape) {
   std::size_t produced = 0;
   for (auto _ : state) {
     TCountingSink sink;
-    if (!Guarded(state, [&] { WriteXML(document.get(), sink); })) break;
-    produced = sink.Bytes;
-  }
-  SetInputBytes(state, text.size());
-  SetOutputBytes(state, produced);
-}
-
-// The program's dump and writer on several threads (four, as the program takes on a machine
-// with six processors or more).
-constexpr unsigned kPassThreads = 4;
-
-void NorvexDumpThreads(benchmark::State& state, TShape shape) {
-  const std::string& text = Corpus(shape);
-  std::unique_ptr<TXMLDocument> document;
-  if (!Guarded(state, [&] { document = Read(text); })) return;
-  std::size_t produced = 0;
-  for (auto _ : state) {
-    TCountingSink sink;
-    driver::DumpInParallel(document.get(), "| ", sink, kPassThreads);
-    produced = sink.Bytes;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(produced));
-  state.counters["input_bytes"] = static_cast<double>(text.size());
-  state.counters["output_bytes"] = static_cast<double>(produced);
-}
-
-void NorvexWriteThreads(benchmark::State& state, TShape shape) {
-  const std::string& text = Corpus(shape);
-  std::unique_ptr<TXMLDocument> document;
-  if (!Guarded(state, [&] { document = Read(text); })) return;
-  std::size_t produced = 0;
-  for (auto _ : state) {
-    TCountingSink sink;
     TCountingSink lines;
-    if (!Guarded(state, [&] { WriteXML(document.get(), sink, lines, kPassThreads); })) break;
+    const auto write = [&] {
+      if (Threads == 0) {
+        WriteXML(document.get(), sink);
+      } else {
+        WriteXML(document.get(), sink, lines, Threads);
+      }
+    };
+    if (!Guarded(state, write)) break;
     produced = sink.Bytes;
   }
   SetInputBytes(state, text.size());
@@ -146,10 +129,10 @@ void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
   };
   static constexpr TEntry kEntries[] = {
       {"read", "norvex", NorvexRead, true},
-      {"dump", "norvex", NorvexDump, false},
-      {"dump", "norvex-4t", NorvexDumpThreads, false},
-      {"write", "norvex", NorvexWrite, false},
-      {"write", "norvex-4t", NorvexWriteThreads, false},
+      {"dump", "norvex", NorvexDump<0>, false},
+      {"dump", "norvex-4t", NorvexDump<kPassThreads>, false},
+      {"write", "norvex", NorvexWrite<0>, false},
+      {"write", "norvex-4t", NorvexWrite<kPassThreads>, false},
       {"destroy", "norvex", NorvexDestroy, true},
   };
   for (TShape shape : shapes) {

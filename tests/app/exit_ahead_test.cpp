@@ -116,6 +116,18 @@ class ExitAhead : public ::testing::Test {
     written = markup.Text;
   }
 
+  // Runs the program on INPUT: it must end with status 0 and write what the library makes.
+  void ExpectTheLibrarysBytes(const std::string& input) {
+    std::string out, written;
+    Expected(input, out, written);
+    const TRun run = RunProgram(input);
+    ASSERT_TRUE(WIFEXITED(run.Status));
+    EXPECT_EQ(WEXITSTATUS(run.Status), 0);
+    EXPECT_TRUE(run.Out == out) << "standard output differs (" << run.Out.size() << " bytes, "
+                                << out.size() << " expected)";
+    EXPECT_TRUE(FileText(dir_ / "test.htm") == written) << "test.htm differs";
+  }
+
   std::string WriteInput(const char* name, std::size_t records) const {
     const std::string path = (dir_ / name).string();
     std::ofstream out(path, std::ios::binary);
@@ -134,17 +146,7 @@ TEST_F(ExitAhead, LargeRunWritesTheSameBytesAndItsHelperEndsAfterIt) {
   // A leak checker makes the program destroy its document instead, with no helper.
   if (LeakCheckerWatches()) GTEST_SKIP() << "the program gives its memory back itself here";
   // About 20 MiB of input: the tree takes well over the size from which a helper is used.
-  const std::string input = WriteInput("large.xml", 400000);
-  std::string out, written;
-  Expected(input, out, written);
-
-  const TRun run = RunProgram(input);
-  ASSERT_TRUE(WIFEXITED(run.Status));
-  EXPECT_EQ(WEXITSTATUS(run.Status), 0);
-  EXPECT_TRUE(run.Out == out) << "standard output differs (" << run.Out.size() << " bytes, "
-                              << out.size() << " expected)";
-  EXPECT_TRUE(FileText(dir_ / "test.htm") == written) << "test.htm differs";
-
+  ExpectTheLibrarysBytes(WriteInput("large.xml", 400000));
   // The helper is orphaned when the program ends and comes back to this process.
   const std::vector<int> helpers = ReapOrphans(std::chrono::seconds(60));
   ASSERT_EQ(helpers.size(), 1u);
@@ -153,14 +155,7 @@ TEST_F(ExitAhead, LargeRunWritesTheSameBytesAndItsHelperEndsAfterIt) {
 }
 
 TEST_F(ExitAhead, SmallRunLeavesNoHelper) {
-  const std::string input = WriteInput("small.xml", 10);
-  std::string out, written;
-  Expected(input, out, written);
-  const TRun run = RunProgram(input);
-  ASSERT_TRUE(WIFEXITED(run.Status));
-  EXPECT_EQ(WEXITSTATUS(run.Status), 0);
-  EXPECT_EQ(run.Out, out);
-  EXPECT_EQ(FileText(dir_ / "test.htm"), written);
+  ExpectTheLibrarysBytes(WriteInput("small.xml", 10));
   EXPECT_TRUE(ReapOrphans(std::chrono::seconds(1)).empty());
 }
 

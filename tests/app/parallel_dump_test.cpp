@@ -12,22 +12,14 @@
 #include <norvex/platform/text_sink.h>
 #include <norvex/reader/reader.h>
 #include "app/parallel_dump.h"
+#include "tests/test_documents.h"
 #include "tests/test_scale.h"
 
 namespace norvex::driver {
 namespace {
 
-std::unique_ptr<TXMLDocument> Read(const std::string& text) {
-  TXMLDocument* document = nullptr;
-  ReadXMLText(document, text, "test.xml");
-  return std::unique_ptr<TXMLDocument>(document);
-}
-
-TDOMNode* RootElement(TXMLDocument& document) {
-  TDOMNode* node = document.GetFirstChild();
-  while (node && node->NodeType() != ELEMENT_NODE) node = node->NextSibling();
-  return node;
-}
+using test::ReadText;
+using test::RootElement;
 
 std::string Sequential(const TDOMNode* node) {
   TStringSink sink;
@@ -79,7 +71,7 @@ TEST(ParallelDump, SameBytesAsTheDump) {
       {"one element", "<only/>"},
   };
   for (const Row& row : rows) {
-    const auto document = Read(row.text);
+    const auto document = ReadText(row.text);
     const std::string expected = Sequential(document.get());
     for (const unsigned threads : {1u, 2u, 4u}) {
       for (const std::size_t chunk :
@@ -97,7 +89,7 @@ TEST(ParallelDump, SameBytesAsTheDump) {
 
 TEST(ParallelDump, AfterTheNodesOfCompactFormsAreMade) {
   // Some attributes and texts read as nodes, the rest still compact: the lines stay the same.
-  const auto document = Read(Records(2000));
+  const auto document = ReadText(Records(2000));
   const std::string expected = Sequential(document.get());
   std::size_t i = 0;
   for (TDOMNode* item = RootElement(*document)->GetFirstChild(); item;
@@ -112,7 +104,7 @@ TEST(ParallelDump, AfterTheNodesOfCompactFormsAreMade) {
 
 TEST(ParallelDump, OtherStartsDumpOnTheCallingThread) {
   // A node with siblings (dumped with them), a node inside the tree, and no threads.
-  const auto document = Read(Records(500));
+  const auto document = ReadText(Records(500));
   const TDOMNode* list = RootElement(*document);
   const TDOMNode* item = list->GetFirstChild();
   for (const TDOMNode* node : {item, list, static_cast<const TDOMNode*>(document.get())}) {
@@ -148,7 +140,7 @@ class TFailingSink final : public TTextSink {
 };
 
 TEST(ParallelDump, FailuresComeOutAndTheThreadsEnd) {
-  const auto document = Read(Records(5000));
+  const auto document = ReadText(Records(5000));
   const std::string expected = Sequential(document.get());
   // A sink that fails: what it took is the dump's beginning.
   for (const int writes : {0, 1, 7}) {
@@ -165,7 +157,7 @@ TEST(ParallelDump, FailuresComeOutAndTheThreadsEnd) {
 TEST(ParallelDump, TenThousandLevelsDeep) {
   // Runs that begin deep inside the tree; no recursion in the cutting or the runs.
   const std::size_t depth = TestScaled(10000);
-  const auto document = Read(Nested(depth, 1));
+  const auto document = ReadText(Nested(depth, 1));
   const std::string expected = Sequential(document.get());
   TStringSink sink;
   DumpInParallel(document.get(), "| ", sink, 4, kDefaultChunkBytes);

@@ -13,11 +13,15 @@
 #include <norvex/platform/buffered_sink.h>
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
+#include "tests/test_documents.h"
 #include "tests/test_scale.h"
 #include "writer/writer_core.h"
 
 namespace norvex::writer {
 namespace {
+
+using test::ReadText;
+using test::RootElement;
 
 // Takes every byte at once (it has no block), so that at each stub line it holds exactly the
 // bytes written before it.
@@ -89,18 +93,6 @@ TWritten Write(const TDOMNode* element, unsigned threads, std::size_t runBytes,
   return written;
 }
 
-std::unique_ptr<TXMLDocument> Read(const std::string& text) {
-  TXMLDocument* document = nullptr;
-  ReadXMLText(document, text, "test.xml");
-  return std::unique_ptr<TXMLDocument>(document);
-}
-
-TDOMNode* RootElement(TXMLDocument& document) {
-  TDOMNode* node = document.GetFirstChild();
-  while (node && node->NodeType() != ELEMENT_NODE) node = node->NextSibling();
-  return node;
-}
-
 std::string Records(std::size_t count) {
   std::string text = "<list>\n";
   for (std::size_t i = 0; i < count; ++i) {
@@ -163,7 +155,7 @@ TEST(ParallelWriter, SameBytesAndLinesAsTheWriterOnOneThread) {
       {"one deep chain", Nested(800, 1), false}, {"one element", "<only/>", false},
   };
   for (const Row& row : rows) {
-    const auto document = Read(row.text);
+    const auto document = ReadText(row.text);
     if (row.instructions) AddInstructions(*document);
     const TDOMNode* root = RootElement(*document);
     const TWritten expected = Write(root, 0, 0);
@@ -187,7 +179,7 @@ TEST(ParallelWriter, SameBytesAndLinesAsTheWriterOnOneThread) {
 
 TEST(ParallelWriter, FromAnyIndentationAndInTextContent) {
   // The element written as a child of another at some depth, inside text content or not.
-  const auto document = Read(Mixed(40));
+  const auto document = ReadText(Mixed(40));
   const TDOMNode* root = RootElement(*document);
   for (const bool inText : {false, true}) {
     const TWritten expected = Write(root, 0, 0, "      ", inText);
@@ -198,7 +190,7 @@ TEST(ParallelWriter, FromAnyIndentationAndInTextContent) {
 
 TEST(ParallelWriter, TheWholeDocumentThroughWriteXML) {
   // More than two runs of the default size, so that the threads take part.
-  const auto document = Read("<?xml version=\"1.0\"?><!-- c -->\n" + Records(20000));
+  const auto document = ReadText("<?xml version=\"1.0\"?><!-- c -->\n" + Records(20000));
   AddInstructions(*document);
   document->AppendChild(document->CreateComment("after"));
   TImmediateSink oneBytes;
@@ -222,7 +214,7 @@ class TFailingElement final : public TDOMElement {
 };
 
 TEST(ParallelWriter, AFailureComesOutAfterTheSameBytes) {
-  const auto document = Read(Records(3000));
+  const auto document = ReadText(Records(3000));
   TDOMNode* root = RootElement(*document);
   // In the middle of the subtree, found by the cut and by the run that reaches it.
   TDOMNode* middle = root->GetFirstChild();
@@ -251,7 +243,7 @@ class TFailingSink final : public TTextSink {
 };
 
 TEST(ParallelWriter, AFailingSinkEndsTheWrite) {
-  const auto document = Read(Records(20000));
+  const auto document = ReadText(Records(20000));
   for (const int writes : {0, 3}) {
     TFailingSink sink(writes);
     TStringSink lines;
@@ -260,7 +252,7 @@ TEST(ParallelWriter, AFailingSinkEndsTheWrite) {
 }
 
 TEST(ParallelWriter, TenThousandLevelsDeep) {
-  const auto document = Read(Nested(TestScaled(10000), 1));
+  const auto document = ReadText(Nested(TestScaled(10000), 1));
   const TDOMNode* root = RootElement(*document);
   const TWritten expected = Write(root, 0, 0);
   const TWritten written = Write(root, 4, kParallelRunBytes);
