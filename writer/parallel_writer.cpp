@@ -162,30 +162,7 @@ void WriteRun(const TDOMNode* top, const TRunStart& start, const TDOMNode* stop,
   for (std::size_t i = start.Depth; i-- > 0; ancestor = ancestor->ParentNode()) {
     open[i] = {ancestor, start.TextFrom <= i};
   }
-  for (const TDOMNode* node = start.Node; node != stop;) {
-    if (IsTextClass(node)) state.InTextContent = true;
-    const TDOMNode* child = nullptr;
-    if (node->NodeType() == ELEMENT_NODE) {
-      child = OpenElement(node, open);
-    } else {
-      WriteNode(node);
-    }
-    if (child) {
-      node = child;
-      continue;
-    }
-    const TDOMNode* at = node;
-    node = nullptr;
-    while (at != top) {
-      if (const TDOMNode* next = at->NextSibling()) {
-        node = next;
-        break;
-      }
-      at = at->ParentNode();
-      CloseInnermost(open);
-    }
-    if (!node) return;
-  }
+  WriteFrom(top, start.Node, stop, open);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <norvex/dom/document_type.h>
 #include <norvex/dom/entity.h>
 #include <norvex/dom/named_node_map.h>
-#include <norvex/dom/tree_walker.h>
 #include <norvex/platform/console.h>
 #include <norvex/platform/file_stream.h>
 #include "dom/node_view.h"
@@ -74,8 +73,11 @@ void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode*
   });
 }
 
-}  // namespace
+void CloseInnermost(std::vector<TOpenElement>& open);
 
+// The start tag of ELEMENT. Returns the first child when the element has children (which are
+// then to be written, followed by CloseInnermost), or null when the element was written whole
+// (as an empty-element tag, or with the one text it holds as a value).
 const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
   TWriterState& state = WriterState();
   const norvex::detail::TNodeView view(*element);
@@ -109,6 +111,7 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
   return first;
 }
 
+// The end tag of the innermost open element; restores the flag that element found on entry.
 void CloseElement(const TOpenElement& top) {
   TWriterState& state = WriterState();
   DecIndent();
@@ -120,11 +123,14 @@ void CloseElement(const TOpenElement& top) {
   out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
 }
 
+// Takes the innermost element off OPEN and writes its end tag.
 void CloseInnermost(std::vector<TOpenElement>& open) {
   const TOpenElement top = open.back();
   open.pop_back();
   CloseElement(top);
 }
+
+}  // namespace
 
 std::string_view EscapeAttrChar(char c) noexcept {
   switch (c) {
@@ -250,20 +256,40 @@ void WriteDocumentBody(const TXMLDocument* document, unsigned threads, std::size
 }
 
 void WriteElement(const TDOMNode* element) {
-  TWriterState& state = WriterState();
   std::vector<TOpenElement> open;
+  WriteFrom(element, element, nullptr, open);
+}
+
+void WriteFrom(const TDOMNode* top, const TDOMNode* node, const TDOMNode* stop,
+               std::vector<TOpenElement>& open) {
+  TWriterState& state = WriterState();
   // The walk goes down to the children that OpenElement found, and gives each element it went
   // down into its end tag when it leaves it.
-  TDOMConstTreeWalker::Walk(
-      element,
-      [&](const TDOMNode* node) -> const TDOMNode* {
-        // From the first text or CDATA child on, the rest of the element is text content.
-        if (IsTextClass(node)) state.InTextContent = true;
-        if (node->NodeType() == ELEMENT_NODE) return OpenElement(node, open);
-        WriteNode(node);
-        return nullptr;
-      },
-      [&open](const TDOMNode*) { CloseInnermost(open); });
+  while (node != stop) {
+    // From the first text or CDATA child on, the rest of the element is text content.
+    if (IsTextClass(node)) state.InTextContent = true;
+    const TDOMNode* child = nullptr;
+    if (node->NodeType() == ELEMENT_NODE) {
+      child = OpenElement(node, open);
+    } else {
+      WriteNode(node);
+    }
+    if (child) {
+      node = child;
+      continue;
+    }
+    const TDOMNode* at = node;
+    node = nullptr;
+    while (at != top) {
+      if (const TDOMNode* next = at->NextSibling()) {
+        node = next;
+        break;
+      }
+      at = at->ParentNode();
+      CloseInnermost(open);
+    }
+    if (!node) return;
+  }
 }
 
 void WriteText(const TDOMNode* text) {

@@ -146,15 +146,6 @@ struct TOpenElement {
   bool SavedInTextContent;
 };
 
-// The start tag of ELEMENT. Returns the first child when the element has children (which are
-// then to be written, followed by CloseInnermost), or null when the element was written whole
-// (as an empty-element tag, or with the one text it holds as a value).
-const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open);
-// The end tag of the innermost open element; restores the flag that element found on entry.
-void CloseElement(const TOpenElement& top);
-// Takes the innermost element off OPEN and writes its end tag.
-void CloseInnermost(std::vector<TOpenElement>& open);
-
 // Writes NODE with the writer for its node type. The kinds without a writer of their own print
 // their writer's name ("WritePI") as one line on the console and write nothing.
 void WriteNode(const TDOMNode* node);
@@ -170,6 +161,12 @@ void WriteDocumentBody(const TXMLDocument* document, unsigned threads = 0,
 // The start tag with the attributes, the children and the end tag; loops over the subtree with
 // an explicit stack, so the depth of the tree costs no stack.
 void WriteElement(const TDOMNode* element);
+// The part of WriteElement(TOP) from NODE up to STOP (null: to TOP's end tag), from the state
+// WriteElement(TOP) has at NODE: the current binding's indentation and text-content flag, and
+// OPEN, NODE's ancestors up to TOP with the flags they found on entry. It writes the end tags of
+// the elements that end before STOP. WriteElement is WriteFrom(element, element, null, {}).
+void WriteFrom(const TDOMNode* top, const TDOMNode* node, const TDOMNode* stop,
+               std::vector<TOpenElement>& open);
 // WriteElement with the markup of ELEMENT's subtree made in runs on up to THREADS threads
 // besides the calling one and handed to the output in order: the same bytes, and the lines of
 // the kinds that are not written in the same places among them. For the calling binding's
