@@ -77,12 +77,11 @@ void ExitAheadOfTheFreeing(int status) noexcept {
   if (ResidentBytes() >= kHelperFromBytes && ::pipe2(pipeEnds, O_CLOEXEC) == 0) {
     // CLONE_VM without CLONE_THREAD: a process of its own (the program's exit does not end it)
     // that shares the address space, so the program's exit does not free it.
-    const int helper =
-        ::clone(HoldAddressSpace, gHelperStack + sizeof gHelperStack, CLONE_VM | SIGCHLD,
-                reinterpret_cast<void*>(static_cast<std::intptr_t>(pipeEnds[0])));
+    // If no helper can be started, the exit frees the memory itself, as without one; the write
+    // end is closed with the rest either way.
+    ::clone(HoldAddressSpace, gHelperStack + sizeof gHelperStack, CLONE_VM | SIGCHLD,
+            reinterpret_cast<void*>(static_cast<std::intptr_t>(pipeEnds[0])));
     ::close(pipeEnds[0]);
-    // Without a helper the write end is closed with the rest at the exit, as if there were one.
-    static_cast<void>(helper);
   }
   ::_exit(status);
 }
