@@ -10,6 +10,8 @@
 #   --size SIZE    size of every generated input (K, M or G suffix); default 64M
 #   --reps N       repetitions of every in-memory benchmark (the median is reported); default 5
 #   --runs N       runs of every whole program run (the median is reported); default 5
+#   --rounds N     rounds of norvex's and pugixml's read and write side by side (separate
+#                  processes, alternating; the median of the rounds' ratios); default 5
 #   --no-install   skip bench/setup.sh (apt-get)
 #   --no-scaling   skip the hostile-shape scaling runs
 #   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
@@ -21,17 +23,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-size=64M reps=5 runs=5 install=1 scaling=1 flat=0 update_docs=0
+size=64M reps=5 runs=5 rounds=5 install=1 scaling=1 flat=0 update_docs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift ;;
     --reps) reps=$2; shift ;;
     --runs) runs=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
     --no-install) install=0 ;;
     --no-scaling) scaling=0 ;;
     --flat) flat=1 ;;
     --update-docs) update_docs=1 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "bench-compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -40,6 +43,7 @@ command_line="bash scripts/bench-compare.sh"
 if [ "$size" != 64M ]; then command_line+=" --size $size"; fi
 if [ "$reps" != 5 ]; then command_line+=" --reps $reps"; fi
 if [ "$runs" != 5 ]; then command_line+=" --runs $runs"; fi
+if [ "$rounds" != 5 ]; then command_line+=" --rounds $rounds"; fi
 if [ $flat = 1 ]; then command_line+=" --flat"; fi
 
 if [ $install = 1 ]; then bash bench/setup.sh; fi
@@ -71,6 +75,13 @@ echo "== in-memory benchmarks (median of $reps)" >&2
   --benchmark_display_aggregates_only=true \
   --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
 
+# The targets' ratios of read and write: norvex's and pugixml's benchmarks in processes of
+# their own, run side by side in alternating rounds. In the suite above they run minutes
+# apart, and the machine's speed moves between such moments.
+echo "== read and write side by side ($rounds rounds)" >&2
+python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size "$size" \
+  --rounds "$rounds" --reps "$reps" --out "$results/latest-pairs.json"
+
 echo "== whole runs (median of $runs)" >&2
 python3 scripts/bench_report.py wholerun --runs "$runs" --norvex "$build/app/norvex" \
   --pugixml-peak "$build/bench/pugixml_peak" --pugixml-run "$build/bench/pugixml_run" \
@@ -95,7 +106,8 @@ else
 fi
 
 python3 scripts/bench_report.py report "$results/latest-bench.json" \
-  --wholerun-json "$results/latest-wholerun.json" --scaling "$scaling_md" \
+  --wholerun-json "$results/latest-wholerun.json" --pairs-json "$results/latest-pairs.json" \
+  --scaling "$scaling_md" \
   --markdown "$results/latest.md" --svg "$results/throughput.svg" \
   --svg-link throughput.svg --command-line "$command_line" --revision "$revision"
 

@@ -6,8 +6,11 @@ Subcommands:
   wholerun  times whole program runs (norvex FILE, the pugixml program, the floor program,
             xmllint --debug / --noout FILE) in alternating rounds and reads their user and
             system time and peak resident memory with /usr/bin/time -v; writes a JSON file.
-  report    turns norvex_bench's JSON output (and optionally a wholerun JSON file) into
-            markdown tables of MiB/s and ratios to pugixml, and an SVG chart.
+  pairs     runs norvex's and pugixml's read and write benchmarks as separate processes in
+            alternating rounds, one corpus at a time, and writes the ratio of each round
+            to a JSON file: the ratios of the targets, measured side by side.
+  report    turns norvex_bench's JSON output (and optionally a wholerun and a pairs JSON
+            file) into markdown tables of MiB/s and ratios to pugixml, and an SVG chart.
   docs      puts a generated markdown block into docs/performance.md between its markers.
 
 Only the standard library is used; the chart is written as plain SVG.
@@ -158,18 +161,35 @@ def benchmark_tables(context, results):
     return lines
 
 
-def target_lines(results, wholerun):
+def target_lines(results, wholerun, pairs_data=None):
     lines = ["| target | measured | met |", "|---|---|---|"]
 
     def row(name, measured, met):
         verdict = "not measured" if met is None else ("yes" if met else "**no**")
         lines.append(f"| {name} | {measured} | {verdict} |")
 
+    paired = (pairs_data or {}).get("pairs", {})
+
+    def paired_row(name, rounds, key):
+        # The median of the rounds' ratios decides; the spread of the rounds goes beside it.
+        r, lo, hi = pair_summary(rounds, key)
+        row(name, f"{r:.2f}x (rounds {lo:.2f}-{hi:.2f})", r >= 1.0)
+
     for corpus in TARGET_CORPORA:
+        if f"read/{corpus}" in paired:
+            paired_row(f"read {corpus} >= 1.0x pugixml (side by side, median of "
+                       f"{len(paired[f'read/{corpus}'])} rounds)", paired[f"read/{corpus}"],
+                       "ratio")
+            continue
         r = ratio(results, "read", "norvex", corpus)
         row(f"read {corpus} >= 1.0x pugixml", "-" if r is None else f"{r:.2f}x",
             None if r is None else r >= 1.0)
     for corpus in TARGET_CORPORA:
+        if f"read/{corpus}" in paired:
+            paired_row(f"read {corpus} >= 1.0x pugixml on every pass (side by side: norvex's "
+                       "slowest pass / pugixml's median, median of the rounds)",
+                       paired[f"read/{corpus}"], "slowest_ratio")
+            continue
         entry = results.get(("read", "norvex", corpus), {})
         base = results.get(("read", "pugixml", corpus), {})
         if "slowest_mibs" in entry and "mibs" in base:
@@ -177,6 +197,11 @@ def target_lines(results, wholerun):
             row(f"read {corpus} >= 1.0x pugixml on every pass (slowest of {entry['runs']} / "
                 "pugixml's median)", f"{r:.2f}x", r >= 1.0)
     for corpus in TARGET_CORPORA:
+        if f"write/{corpus}" in paired:
+            paired_row(f"write {corpus} >= 1.0x pugixml save (side by side, median of "
+                       f"{len(paired[f'write/{corpus}'])} rounds)", paired[f"write/{corpus}"],
+                       "ratio")
+            continue
         r = ratio(results, "write", "norvex", corpus)
         row(f"write {corpus} >= 1.0x pugixml save", "-" if r is None else f"{r:.2f}x",
             None if r is None else r >= 1.0)
@@ -503,6 +528,87 @@ def wholerun_lines(wholerun_data):
     return lines
 
 
+# ---------------------------------------------------------------- side-by-side pairs
+
+PAIR_OPERATIONS = ["read", "write"]
+
+
+def bench_process(args, operation, library, corpus):
+    """One process of norvex_bench running one benchmark; returns its passes' MiB/s."""
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as out:
+        command = [args.bench, f"--corpus_bytes={args.size}", f"--corpus_shapes={corpus}",
+                   f"--benchmark_filter=^{operation}/{library}/{corpus}/",
+                   f"--benchmark_repetitions={args.reps}",
+                   f"--benchmark_min_time={args.min_time}",
+                   f"--benchmark_out={out.name}", "--benchmark_out_format=json"]
+        completed = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True)
+        if completed.returncode != 0:
+            raise RuntimeError(f"{' '.join(command)} failed: {completed.stderr.strip()}")
+        _, results = load_benchmarks(out.name)
+    entry = results.get((operation, library, corpus))
+    if not entry or "mibs" not in entry:
+        raise RuntimeError(f"{operation}/{library}/{corpus}: no result")
+    return entry
+
+
+def pairs(args):
+    """Each round runs norvex's benchmark and pugixml's, each in a process of its own (so
+    neither finds the other's freed memory), one right after the other, the order turning
+    from round to round; a round's ratio compares two measurements taken seconds apart.
+    The machine's speed drifts over minutes, which the ratio of two processes run side by
+    side mostly cancels."""
+    data = {"rounds": args.rounds, "reps": args.reps, "min_time": args.min_time,
+            "size": args.size, "pairs": {}}
+    for operation in PAIR_OPERATIONS:
+        for corpus in args.corpora:
+            rounds = []
+            for i in range(args.rounds):
+                order = ["norvex", "pugixml"] if i % 2 == 0 else ["pugixml", "norvex"]
+                measured = {lib: bench_process(args, operation, lib, corpus) for lib in order}
+                mine, theirs = measured["norvex"], measured["pugixml"]
+                rounds.append({"norvex": mine["mibs"], "norvex_slowest": mine["slowest_mibs"],
+                               "pugixml": theirs["mibs"],
+                               "ratio": mine["mibs"] / theirs["mibs"],
+                               "slowest_ratio": mine["slowest_mibs"] / theirs["mibs"]})
+                print(f"pairs: {operation}/{corpus} round {i + 1}: "
+                      f"{rounds[-1]['ratio']:.2f}x", file=sys.stderr)
+            data["pairs"][f"{operation}/{corpus}"] = rounds
+    with open(args.out, "w") as f:
+        json.dump(data, f, indent=1)
+    return 0
+
+
+def pair_summary(rounds, key):
+    values = sorted(r[key] for r in rounds)
+    return statistics.median(values), values[0], values[-1]
+
+
+def pairs_lines(pairs_data):
+    rounds = pairs_data.get("rounds", "?")
+    reps = pairs_data.get("reps", "?")
+    size = pairs_data.get("size", "?")
+    lines = [f"norvex's and pugixml's benchmark of one operation and corpus ({size} inputs), "
+             f"each in a process of its own, run one after the other in {rounds} rounds (the order turning each "
+             f"round), {reps} passes each; a round's ratio is norvex's median pass over "
+             "pugixml's (MiB/s), its slowest-pass ratio norvex's slowest pass over pugixml's "
+             "median. The cells give the median of the rounds' ratios and, in brackets, the "
+             "lowest and highest.",
+             "",
+             "| operation | corpus | norvex / pugixml | slowest pass / pugixml | "
+             "norvex MiB/s (median of rounds) | pugixml MiB/s |",
+             "|---|---|---|---|---|---|"]
+    for name, data in pairs_data.get("pairs", {}).items():
+        operation, corpus = name.split("/", 1)
+        r, lo, hi = pair_summary(data, "ratio")
+        s, slo, shi = pair_summary(data, "slowest_ratio")
+        mine = statistics.median(d["norvex"] for d in data)
+        theirs = statistics.median(d["pugixml"] for d in data)
+        lines.append(f"| {operation} | {corpus} | {r:.2f}x ({lo:.2f}-{hi:.2f}) | "
+                     f"{s:.2f}x ({slo:.2f}-{shi:.2f}) | {fmt_mibs(mine)} | {fmt_mibs(theirs)} |")
+    return lines
+
+
 # ---------------------------------------------------------------- the machine
 
 def machine_lines(context, revision=None):
@@ -577,7 +683,13 @@ def report(args):
     lines = machine_lines(context, args.revision)
     if args.command_line:
         lines += ["", f"Command: `{args.command_line}`"]
-    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data)
+    pairs_data = None
+    if args.pairs_json and os.path.exists(args.pairs_json):
+        with open(args.pairs_json) as f:
+            pairs_data = json.load(f)
+    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_data)
+    if pairs_data:
+        lines += ["", "#### Read and write side by side", ""] + pairs_lines(pairs_data)
     lines += ["", "#### In-memory throughput", ""] + benchmark_tables(context, results)
     if wholerun_data:
         lines += ["", "#### Whole runs", ""] + wholerun_lines(wholerun_data)
@@ -631,9 +743,21 @@ def main():
     p.add_argument("files", nargs="+")
     p.set_defaults(run=wholerun)
 
+    p = sub.add_parser("pairs", help="norvex and pugixml side by side, alternating processes")
+    p.add_argument("--bench", required=True, help="the norvex_bench program")
+    p.add_argument("--size", default="64M")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--reps", type=int, default=5)
+    p.add_argument("--min-time", default="0.2",
+                   help="Google Benchmark's minimum time of a pass, in seconds")
+    p.add_argument("--corpora", nargs="+", default=TARGET_CORPORA)
+    p.add_argument("--out", required=True)
+    p.set_defaults(run=pairs)
+
     p = sub.add_parser("report", help="tables and chart from the benchmark JSON")
     p.add_argument("bench_json")
     p.add_argument("--wholerun-json")
+    p.add_argument("--pairs-json", help="the JSON file the pairs command wrote")
     p.add_argument("--scaling", help="markdown written by norvex_scaling")
     p.add_argument("--markdown", help="also write the tables to this file")
     p.add_argument("--svg", help="write the chart to this file")
