@@ -50,6 +50,13 @@ python3 scripts/bench_report.py report "$work/bench.json" --check --svg "$work/c
   >"$work/report.md"
 grep -q "<svg" "$work/chart.svg"
 
+echo "== bench smoke: read and write side by side, one round on 64 KiB inputs"
+python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size 64K \
+  --rounds 1 --reps 1 --min-time 0.01 --out "$work/pairs.json"
+python3 scripts/bench_report.py report "$work/bench.json" --pairs-json "$work/pairs.json" \
+  >"$work/report-pairs.md"
+grep -q "side by side, median of 1 rounds" "$work/report-pairs.md"
+
 echo "== bench smoke: scaling on hostile shapes, 16 and 32 KiB"
 "$build/bench/norvex_scaling" --base=16K --steps=2 --reps=1 --budget=30 | tee "$work/scaling.md"
 grep -q "every size ran" "$work/scaling.md"
