@@ -11,7 +11,7 @@
 #   --reps N       repetitions of every in-memory benchmark (the median is reported); default 5
 #   --runs N       runs of every whole program run (the median is reported); default 5
 #   --rounds N     rounds of norvex's and pugixml's read and write side by side (separate
-#                  processes, alternating; the median of the rounds' ratios); default 5
+#                  processes, alternating; the median of the rounds' ratios); default 9
 #   --no-install   skip bench/setup.sh (apt-get)
 #   --no-scaling   skip the hostile-shape scaling runs
 #   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-size=64M reps=5 runs=5 rounds=5 install=1 scaling=1 flat=0 update_docs=0
+size=64M reps=5 runs=5 rounds=9 install=1 scaling=1 flat=0 update_docs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift ;;
@@ -43,7 +43,7 @@ command_line="bash scripts/bench-compare.sh"
 if [ "$size" != 64M ]; then command_line+=" --size $size"; fi
 if [ "$reps" != 5 ]; then command_line+=" --reps $reps"; fi
 if [ "$runs" != 5 ]; then command_line+=" --runs $runs"; fi
-if [ "$rounds" != 5 ]; then command_line+=" --rounds $rounds"; fi
+if [ "$rounds" != 9 ]; then command_line+=" --rounds $rounds"; fi
 if [ $flat = 1 ]; then command_line+=" --flat"; fi
 
 if [ $install = 1 ]; then bash bench/setup.sh; fi
