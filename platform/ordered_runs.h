@@ -125,11 +125,16 @@ class TOrderedRuns {
       } catch (...) {
         failure = std::current_exception();
       }
+      bool wake = false;
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (more) {
           starts_.push_back(start);
           runs_.emplace_back();
+          // The run before the new start may begin now if it is the next one and within the
+          // bound; else the threads wait for the hand-over, and waking one would be in vain (a
+          // wake for each run, when the hand-over is held up, costs the cut more than its walk).
+          wake = next_ + 2 == starts_.size() && next_ < handed_ + ahead_;
         } else {
           cutDone_ = true;
           cutFailure_ = failure;
@@ -137,7 +142,7 @@ class TOrderedRuns {
         if (stopped_) return;
       }
       if (more) {
-        space_.notify_one();  // the run before the new start may begin
+        if (wake) space_.notify_one();
         continue;
       }
       // The last run may begin, the threads without a run end, the hand-over sees the end.
