@@ -24,10 +24,16 @@ namespace {
 
 using CharClass = std::uint16_t;
 
+// A class of the table's own, beside those of TXMLReader: the quotation mark and the
+// apostrophe, which open an attribute value.
+constexpr CharClass kQuoteChars = 1 << 9;
+
 constexpr std::array<CharClass, 256> MakeClassTable() {
   std::array<CharClass, 256> table{};
   auto add = [&table](unsigned char c, CharClass bits) { table[c] |= bits; };
   for (unsigned char c : {9, 10, 13, 26, 32}) add(c, TXMLReader::WhitespaceChars);
+  add('"', kQuoteChars);
+  add('\'', kQuoteChars);
   for (int c = 'A'; c <= 'Z'; ++c) {
     add(static_cast<unsigned char>(c), TXMLReader::LetterChars);
     add(static_cast<unsigned char>(c + 32), TXMLReader::LetterChars);
@@ -447,7 +453,6 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   }
   SkipWhitespace();
   empty = false;
-  std::int32_t attributeCount = 0;
   anchor_ = -1;  // unanchored_ is -1 here: the end of the last tag left it so
   detail::TNameFilter names;
   TDOMNamedNodeMap& attributes = element->Attributes();
@@ -458,10 +463,11 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       // leaves the Cursor at the start of that attribute for the general code below, which
       // reads it again from there (nothing of it has been stored) and comes back here.
       const char* p = Cursor;
+      const char* at = p;  // where the attribute being read begins: the Cursor once out
       while (In(*p, NameStartChars)) {
         const char* nameStart = p++;
         while (In(*p, NameChars)) ++p;
-        if (p[0] != '=' || (p[1] != '"' && p[1] != '\'')) break;
+        if (p[0] != '=' || !In(p[1], kQuoteChars)) break;
         const char quote = p[1];
         const char* valueStart = p + 2;
         // A plain value is settled here, without a call; FoldCompactValue takes the others.
@@ -478,11 +484,11 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
         if (position < 0) break;
         if (position == anchor_) ReplacingAnchor(attributes, position, valueStart);
         KeepCompactValue(*put.value, position, valueStart, close, plain);
-        ++attributeCount;
         p = close + 1;
         while (In(*p, WhitespaceChars)) ++p;
-        Cursor = p;
+        at = p;
       }
+      Cursor = at;
     }
     if (Cursor[0] == '/' && Cursor[1] == '>') {
       Cursor += 2;
@@ -494,7 +500,6 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       break;
     }
     const std::string_view attributeName = ExpectName();
-    ++attributeCount;
     if (folding_) {
       // Attributes are kept compact in the map while their values are plain text. Elements
       // in a row tend to have as many attributes as the one before.
@@ -531,7 +536,8 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     SkipWhitespace();
   }
   if (unanchored_ >= 0) Anchor(attributes);
-  lastAttributeCount_ = attributeCount;
+  // The attributes that the map holds: a later one of a name counts once.
+  lastAttributeCount_ = attributes.Length();
   return element;
 }
 
