@@ -145,6 +145,7 @@ inline void MarkRead(TDOMNode* node, const char* textStart, const char* at) noex
 
 // The least room in the store that FoldText starts putting a text together in.
 constexpr std::size_t kFoldRoom = 256;
+static_assert(kFoldRoom >= 32, "FoldText moves a first piece of text in two blocks of sixteen");
 
 // Owns a node that is never linked into the tree until the end of its declaration.
 using TUnlinked = std::unique_ptr<TDOMNode>;
@@ -740,7 +741,19 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
     }
     fold_.append(bytes, size);
   };
-  if (begin) put(begin, static_cast<std::size_t>(amp - begin));
+  if (begin) {
+    const auto size = static_cast<std::size_t>(amp - begin);
+    if (size <= 32 && reinterpret_cast<std::uintptr_t>(begin) + 16 <= textLast_) {
+      // As for the text after a reference below: the room has at least kFoldRoom bytes.
+      const scan::TBlock16 b0 = scan::Load16(begin);
+      const scan::TBlock16 b1 = scan::Load16(begin + 16);
+      scan::Store16(o, b0);
+      scan::Store16(o + 16, b1);
+      o += size;
+    } else {
+      put(begin, size);
+    }
+  }
   const char* p = amp;
   bool tailText;
   for (;;) {
@@ -755,7 +768,17 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
     // The reference's character and the text after it, with one test of the room.
     if (static_cast<std::size_t>(limit - o) > tail) {
       *o++ = character;
-      std::memcpy(o, p, tail);
+      if (tail <= 32 && static_cast<std::size_t>(limit - o) >= 32 &&
+          reinterpret_cast<std::uintptr_t>(p) + 16 <= textLast_) {
+        // Up to thirty-two bytes in two fixed moves, where the room and the text both have
+        // them: a call to memcpy costs more for these pieces of a few dozen bytes.
+        const scan::TBlock16 b0 = scan::Load16(p);
+        const scan::TBlock16 b1 = scan::Load16(p + 16);
+        scan::Store16(o, b0);
+        scan::Store16(o + 16, b1);
+      } else {
+        std::memcpy(o, p, tail);
+      }
       o += tail;
     } else {
       put(&character, 1);

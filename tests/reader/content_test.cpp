@@ -96,6 +96,35 @@ TEST(Folding, TextsEndingAtEveryPlaceInTheRoom) {
   EXPECT_EQ(e, nullptr);
 }
 
+// Folded texts whose pieces (before the first reference, between references, after the last)
+// take every length around the blocks of sixteen and thirty-two bytes they are moved in, each
+// in a document of its own (ending a few bytes after the text) and all in one document with
+// more after them. The pieces are different bytes, so that a piece moved to the wrong place or
+// with the wrong length shows.
+TEST(Folding, PiecesOfEveryLengthAroundTheBlocks) {
+  const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string all = "<r>";
+  std::vector<std::string> expected;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const std::string first = bytes.substr(0, n);
+    const std::string second = bytes.substr(n % 7, n);
+    const std::string third = bytes.substr(n % 5 + 10, n);
+    const std::string text = first + "&lt;" + second + "&amp;" + third;
+    expected.push_back(first + "<" + second + "&" + third);
+    auto alone = ReadDocument("<e>" + text + "</e>");
+    EXPECT_EQ(alone->GetFirstChild()->GetFirstChild()->NodeValue(), expected.back()) << n;
+    all += "<e>" + text + "</e>";
+  }
+  all += "<pad>" + bytes + bytes + "</pad></r>";
+  auto document = ReadDocument(all);
+  const TDOMNode* e = document->GetFirstChild()->GetFirstChild();
+  for (std::size_t n = 0; n <= 40; ++n, e = e->NextSibling()) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetFirstChild()->NodeValue(), expected[n]) << n;
+    EXPECT_EQ(e->GetFirstChild()->NextSibling(), nullptr) << n;
+  }
+}
+
 // After an error the partial document still holds every text read so far, folded
 // references included, also in elements that were never closed.
 TEST(Folding, PartialDocumentHoldsTheFoldedTexts) {
