@@ -233,8 +233,19 @@ inline bool EqualShort(const char* a, const char* b, std::size_t n) noexcept {
 inline std::size_t CopyFindingNul(char* to, const char* from, std::size_t size) noexcept {
   const __m128i zero = _mm_setzero_si128();
   std::size_t i = 0;
-  // Sixty-four bytes a step while they hold no NUL (one test of their smallest byte); the
-  // block with a NUL is copied again by the loop below, which finds where it is.
+  // A hundred and twenty-eight bytes a step while they hold no NUL (one test of their smallest
+  // byte); the bytes with a NUL are copied again by the loops below, which find where it is.
+  for (; i + 128 <= size; i += 128) {
+    __m128i bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = LoadBytes(from + i + 16 * k);
+    const __m128i least = _mm_min_epu8(
+        _mm_min_epu8(_mm_min_epu8(bytes[0], bytes[1]), _mm_min_epu8(bytes[2], bytes[3])),
+        _mm_min_epu8(_mm_min_epu8(bytes[4], bytes[5]), _mm_min_epu8(bytes[6], bytes[7])));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero))) break;
+    for (int k = 0; k < 8; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16 * k), bytes[k]);
+  }
+  // Sixty-four bytes a step in the same way.
   for (; i + 64 <= size; i += 64) {
     const __m128i a = LoadBytes(from + i);
     const __m128i b = LoadBytes(from + i + 16);
