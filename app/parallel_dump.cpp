@@ -11,6 +11,7 @@
 #include <norvex/app/dump.h>
 #include <norvex/platform/buffered_sink.h>
 #include "app/dump_line.h"
+#include "platform/look_ahead.h"
 #include "platform/ordered_runs.h"
 
 namespace norvex::driver {
@@ -68,10 +69,7 @@ class TCutter {
   bool Next(TRunStart& start) {
     std::size_t bytes = 0;
     while (node_) {
-      // Nodes read in one go lie in memory in the dump's order, a few hundred bytes apart: a
-      // look ahead hides most of the wait for the next ones.
-      __builtin_prefetch(reinterpret_cast<const char*>(node_) + kAhead);
-      __builtin_prefetch(reinterpret_cast<const char*>(node_) + kAhead + 512);
+      ahead_.At(node_);
       const TNodeView view(*node_);
       bytes += LineBytes(view, depth_, prefix_);
       node_ = NextInOrder(top_, node_, DumpChild(view), depth_);
@@ -84,7 +82,7 @@ class TCutter {
   }
 
  private:
-  static constexpr std::size_t kAhead = 4096;
+  detail::TLookAhead ahead_;
   const TDOMNode* top_;
   const TDOMNode* node_;
   std::size_t depth_ = 0;
@@ -101,7 +99,9 @@ void DumpRun(const TDOMNode* top, TRunStart start, const TDOMNode* stop, std::st
   TSinkBuffer output(out);
   TLineBuffer buffer(output);
   std::size_t depth = start.Depth;
+  detail::TLookAhead ahead;
   for (const TDOMNode* node = start.Node; node != stop;) {
+    ahead.At(node);
     buffer.append(indent);
     const TDOMNode* child = AppendLine(buffer, *node, indent);
     std::size_t next = depth;

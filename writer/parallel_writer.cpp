@@ -13,6 +13,7 @@
 #include <norvex/dom/node.h>
 #include <norvex/platform/buffered_sink.h>
 #include "dom/node_view.h"
+#include "platform/look_ahead.h"
 #include "platform/ordered_runs.h"
 #include "writer/writer_core.h"
 
@@ -51,10 +52,7 @@ class TCutter {
   bool Next(TRunStart& start) {
     std::size_t bytes = 0;
     while (at_.Node) {
-      // Nodes read in one go lie in memory in the writer's order, a few hundred bytes apart: a
-      // look ahead hides most of the wait for the next ones.
-      __builtin_prefetch(reinterpret_cast<const char*>(at_.Node) + kAhead);
-      __builtin_prefetch(reinterpret_cast<const char*>(at_.Node) + kAhead + 512);
+      ahead_.At(at_.Node);
       const TDOMNode* node = at_.Node;
       const std::size_t indent = indent_ + at_.Depth * kIndentStep.size();
       if (IsTextClass(node)) at_.InTextContent = true;
@@ -82,8 +80,6 @@ class TCutter {
   }
 
  private:
-  static constexpr std::size_t kAhead = 4096;
-
   bool Cut(TRunStart& start) noexcept {
     start = at_;
     return true;
@@ -110,6 +106,7 @@ class TCutter {
   const std::size_t indent_;  // the indentation of the top element
   const std::size_t runBytes_;
   TRunStart at_;
+  norvex::detail::TLookAhead ahead_;
 };
 
 // One run's markup, and the lines of the kinds that are not written with the number of bytes

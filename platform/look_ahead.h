@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// TLookAhead: the memory ahead of a walk over a tree brought into the cache line by line (the
+// program's dump, the writer and their cuts).
+
+#include <cstdint>
+
+namespace norvex::detail {
+
+// Brings the memory ahead of a walk into the cache, every cache line of it up to kAhead bytes
+// past the current node. Nodes read in one go lie in memory in the walk's order, but an element
+// with many attributes lies a kilobyte or more from the next one: a look ahead at one or two
+// places for each node then leaves most of the next nodes' lines to wait for memory (the cut of a
+// 64 MiB file of such elements took 24 ms that way and 9.5 ms with every line).
+class TLookAhead {
+ public:
+  void At(const void* node) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(node);
+    const std::uintptr_t to = at + kAhead;
+    // Behind the node, or past the window of this one (the walk went back in memory): anew.
+    if (next_ < at || next_ > to) next_ = at;
+    for (int i = 0; next_ < to && i < kMostLines; ++i, next_ += kLine) {
+      __builtin_prefetch(reinterpret_cast<const void*>(next_));
+    }
+  }
+
+ private:
+  static constexpr std::uintptr_t kAhead = 4096;
+  static constexpr std::uintptr_t kLine = 64;
+  // The most lines for one node, so that a node far from the one before costs no long loop.
+  static constexpr int kMostLines = 64;
+  std::uintptr_t next_ = 0;  // the first line not brought in yet
+};
+
+}  // namespace norvex::detail
