@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/named_node_map.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -188,6 +189,8 @@ constexpr std::size_t kStoreBytes =
 // A map keeps at most this many compact attributes (their array then fills the largest size
 // class); the next one makes them all nodes.
 constexpr std::int32_t kCompactMax = detail::NodeAccess::CompactCapacity();
+// The entries by which a compact array grows in place.
+constexpr std::int32_t kCompactGrowth = 4;
 
 bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
   return store && bytes <= kStoreBytes;
@@ -307,8 +310,22 @@ void TNodeArray::Grow(TNodeStore* store) {
 void TNodeArray::GrowEntries(TNodeStore* store, std::int32_t expected) {
   // Only the reader adds entries, to maps of its own document, and never more than
   // kCompactMax: the array always comes from the store.
-  std::int32_t capacity = Capacity() ? Capacity() * 2 : 4;
+  const std::int32_t present = Capacity();
+  if (present && Compact()) {
+    // An array that ends where the store takes memory next (as that of the start tag being
+    // read mostly does) grows there by a few entries, without a copy.
+    const std::int32_t grown = std::min(present + kCompactGrowth, kCompactMax);
+    if (store->GrowLast(Entries(), sizeof(TCompactAttr) * static_cast<std::size_t>(present),
+                        sizeof(TCompactAttr) * static_cast<std::size_t>(grown - present))) {
+      SetArray(Array(), Count(), grown);
+      return;
+    }
+  }
+  std::int32_t capacity = present ? present * 2 : 4;
   while (capacity < expected) capacity *= 2;
+  // An array grown in place has any capacity below kCompactMax, which doubled may pass the
+  // largest array a map keeps.
+  capacity = std::min(capacity, kCompactMax);
   const std::size_t bytes = sizeof(TCompactAttr) * static_cast<std::size_t>(capacity);
   auto* entries = static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
   const std::int32_t count = Count();

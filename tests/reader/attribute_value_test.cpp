@@ -330,8 +330,20 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
   std::string many = "<r";
   for (int i = 0; i < 70; ++i) many += " n" + std::to_string(i) + "='v" + std::to_string(i) + "'";
   const std::string longText(300, 'p');
+  // Tags with more attributes than the one before: the array of each grows where it stands
+  // (with values folded into the store in between), up to the largest a map keeps and past it.
+  std::string rising = "<r>";
+  for (int count : {1, 3, 9, 6, 17, 31, 32, 33, 2, 40, 5, 30}) {
+    rising += "<s";
+    for (int i = 0; i < count; ++i) {
+      rising += " m" + std::to_string(i) + (i % 5 == 2 ? "='" + longText + "&amp;x'" : "='w'");
+    }
+    rising += count % 2 ? " m0='again'/>" : "/>";
+  }
+  rising += "</r>";
   const std::vector<std::string> inputs = {
       "<r a='plain' b=\"double\" c='' d='a value longer than fifteen bytes'/>",
+      rising,
       // Whitespace around "=" and between attributes, or none between them.
       "<r a = 'x' b\t=\n'y' c='&amp;' d='z'e='w'\n\t f='v'   >t</r>",
       "<r a='1' b='2' c = '3' a='4' b = '5'/>",

@@ -82,6 +82,17 @@ class NORVEX_API TNodeStore {
     cursor_ += (used + kGranule - 1) / kGranule * kGranule;
   }
 
+  // Makes SLOT, a slot of BYTES bytes that ends where the bottom of the current chunk is
+  // taken from next, a slot of BYTES + MORE bytes (MORE a multiple of kGranule) when the chunk
+  // has that room; false, and nothing changed, otherwise.
+  bool GrowLast(void* slot, std::size_t bytes, std::size_t more) noexcept {
+    if (static_cast<char*>(slot) + bytes != cursor_ ||
+        static_cast<std::size_t>(limit_ - cursor_) < more)
+      return false;
+    cursor_ += more;
+    return true;
+  }
+
   // Counts renames of nodes, so that name indexes notice stale entries. The count is shared
   // by all stores: a map may hold nodes of another document, or of none.
   // Atomic, so that threads working on documents of their own never race on it.
