@@ -334,8 +334,7 @@ void TNodeArray::GrowEntries(TNodeStore* store, std::int32_t expected) {
   if (Array()) {
     store->FreeSlot(Entries(), TNodeStore::SizeClass(sizeof(TCompactAttr) * Capacity()));
   }
-  SetArray(reinterpret_cast<TDOMNode**>(entries), count, capacity);
-  SetMark(true);
+  SetArray(reinterpret_cast<TDOMNode**>(entries), count, capacity, true);
 }
 
 void TNodeArray::Release(TNodeStore* store) noexcept {
@@ -357,8 +356,7 @@ void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
   // Add grows the array from 4 by doubling, so its capacity follows from the count.
   std::int32_t capacity = 4;
   while (capacity < count) capacity *= 2;
-  SetArray(items, count, capacity);
-  SetMark(false);
+  SetArray(items, count, capacity, false);
 }
 
 }  // namespace detail

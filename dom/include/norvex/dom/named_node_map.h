@@ -66,7 +66,7 @@ class TNodeArray : private TList<TDOMNode> {
   // ---- compact attributes (Compact, or empty) ----
   TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
   // True for a compact array with room for another entry (AddEntry then does not grow it).
-  bool HasEntryRoom() const noexcept { return Compact() && Count() < Capacity(); }
+  bool HasEntryRoom() const noexcept { return MarkedWithRoom(); }
   // A new empty entry at the end; the array becomes compact. Only for an empty or compact
   // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
   // STORE gives the map's store, asked for only when the array must grow.
@@ -86,8 +86,7 @@ class TNodeArray : private TList<TDOMNode> {
   // Makes ENTRIES, a store slot with room for CAPACITY compact entries, the array of a list
   // that has none (HasArray false); the list becomes compact and stays empty.
   void AdoptEntries(TCompactAttr* entries, std::int32_t capacity) noexcept {
-    SetArray(reinterpret_cast<TDOMNode**>(entries), 0, capacity);
-    SetMark(true);
+    SetArray(reinterpret_cast<TDOMNode**>(entries), 0, capacity, true);
   }
 
   // Gives the array back, destroying compact entries; STORE is the one every Add was given.

@@ -58,12 +58,14 @@ class NORVEX_API TList {
  protected:
   // ---- for lists that take their arrays from elsewhere ----
   T** Array() const noexcept { return items_; }
-  std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(capacity_); }
+  std::int32_t Capacity() const noexcept {
+    return static_cast<std::int32_t>(word_ & kCapacityBits);
+  }
   // The capacity that the next array has: twice the present one (4 for the first). Raises
   // EOutOfMemory "Out of memory" when that would not fit the positions.
   std::int32_t NextCapacity() const {
-    if (capacity_ >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
-    return capacity_ ? Capacity() * 2 : 4;
+    if (Capacity() >= INT32_MAX / 2) Raise<EOutOfMemory>("Out of memory");
+    return Capacity() ? Capacity() * 2 : 4;
   }
   // Appends ITEM; there must be room for it.
   std::int32_t AddInPlace(T* item) noexcept {
@@ -77,19 +79,29 @@ class NORVEX_API TList {
   void SetArray(T** items, std::int32_t count, std::int32_t capacity) noexcept {
     items_ = items;
     count_ = count;
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    SetCapacity(capacity);
+  }
+  // SetArray and SetMark(MARK) in one, without reading the word they share.
+  void SetArray(T** items, std::int32_t count, std::int32_t capacity, bool mark) noexcept {
+    items_ = items;
+    count_ = count;
+    word_ = (mark ? kMarkBit : 0) | static_cast<std::uint32_t>(capacity);
   }
   // Hands the array over to the caller and leaves the list empty, without an array.
   T** TakeArray() noexcept {
     T** items = items_;
     items_ = nullptr;
     count_ = 0;
-    capacity_ = 0;
+    SetCapacity(0);
     return items;
   }
   // One bit of state that a derived list may keep for itself; TList never reads it.
-  bool Mark() const noexcept { return mark_ != 0; }
-  void SetMark(bool mark) noexcept { mark_ = mark ? 1 : 0; }
+  bool Mark() const noexcept { return (word_ & kMarkBit) != 0; }
+  void SetMark(bool mark) noexcept { word_ = mark ? word_ | kMarkBit : word_ & ~kMarkBit; }
+  // Mark() and Count() < Capacity() in one comparison: without the mark the word is negative.
+  bool MarkedWithRoom() const noexcept {
+    return count_ < static_cast<std::int32_t>(word_ ^ kMarkBit);
+  }
 
  private:
   void Grow() {
@@ -97,13 +109,18 @@ class NORVEX_API TList {
     void* p = std::realloc(items_, sizeof(T*) * static_cast<std::size_t>(capacity));
     if (!p) throw std::bad_alloc();
     items_ = static_cast<T**>(p);
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    SetCapacity(capacity);
   }
 
   T** items_ = nullptr;
   std::int32_t count_ = 0;
-  std::uint32_t capacity_ : 31 = 0;
-  std::uint32_t mark_ : 1 = 0;
+  static constexpr std::uint32_t kMarkBit = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kCapacityBits = kMarkBit - 1;
+  void SetCapacity(std::int32_t capacity) noexcept {
+    word_ = (word_ & kMarkBit) | static_cast<std::uint32_t>(capacity);
+  }
+
+  std::uint32_t word_ = 0;  // the capacity in the low 31 bits, the mark in the top one
 };
 
 }  // namespace norvex
