@@ -160,6 +160,24 @@ inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexce
   return Load16(bytes);
 }
 
+// A mask of the bytes of BLOCK that are in SET: bit I for byte I.
+inline unsigned SetMask16(TBlock16 block, const TByteSet& set) noexcept {
+  unsigned char bytes[16];
+  Store16(bytes, block);
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    mask |= static_cast<unsigned>(set.Contains(static_cast<char>(bytes[i]))) << i;
+  }
+  return mask;
+}
+
+// The same mask for the N bytes at P (N below 16); only those N bytes are read.
+inline unsigned SetMaskShort(const char* p, std::size_t n, const TByteSet& set) noexcept {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < n; ++i) mask |= static_cast<unsigned>(set.Contains(p[i])) << i;
+  return mask;
+}
+
 }  // namespace portable
 
 #if defined(__SSE2__)
@@ -359,6 +377,54 @@ inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexce
   return {_mm_or_si128(_mm_and_si128(LoadBytes(p), keep), tag)};
 }
 
+// The bytes of V that are A, B or C, as a mask.
+inline unsigned MatchMask3(__m128i v, __m128i a, __m128i b, __m128i c) noexcept {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// The bytes of V that are in SET (of two or three members), as a mask.
+inline unsigned SetMatch(__m128i v, const TByteSet& set) noexcept {
+  return MatchMask3(v, _mm_set1_epi8(static_cast<char>(set.Member(0))),
+                    _mm_set1_epi8(static_cast<char>(set.Member(1))),
+                    _mm_set1_epi8(static_cast<char>(set.Member(set.Count() - 1))));
+}
+
+// One comparison per member for the sets of two and three bytes the writer uses.
+inline unsigned SetMask16(TBlock16 block, const TByteSet& set) noexcept {
+  const unsigned count = set.Count();
+  if (count == 2 || count == 3) return SetMatch(block.bytes, set);
+  alignas(16) unsigned char bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), block.bytes);
+  return portable::SetMask16(portable::Load16(bytes), set);
+}
+
+// Two loads within the N bytes that may overlap, the first and the last eight (or four) side
+// by side, in one test; fewer than four bytes one by one.
+inline unsigned SetMaskShort(const char* p, std::size_t n, const TByteSet& set) noexcept {
+  const unsigned count = set.Count();
+  if ((count == 2 || count == 3) && n >= 4) {
+    if (n >= 8) {
+      const __m128i front =
+          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+      const __m128i back =
+          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p + n - 8)));
+      const unsigned mask = SetMatch(_mm_unpacklo_epi64(front, back), set);
+      return (mask & 0xFFu) | ((mask >> 8) << (n - 8));
+    }
+    std::int32_t first4;
+    std::int32_t last4;
+    std::memcpy(&first4, p, 4);
+    std::memcpy(&last4, p + n - 4, 4);
+    // The zero bytes beside each half are masked off: a set may hold NUL.
+    const unsigned mask =
+        SetMatch(_mm_unpacklo_epi64(_mm_cvtsi32_si128(first4), _mm_cvtsi32_si128(last4)), set);
+    return (mask & 0xFu) | (((mask >> 8) & 0xFu) << (n - 4));
+  }
+  return portable::SetMaskShort(p, n, set);
+}
+
 }  // namespace sse2
 
 using sse2::CopyFindingNul;
@@ -371,6 +437,8 @@ using sse2::High64;
 using sse2::Load16;
 using sse2::LoadPrefix16;
 using sse2::Low64;
+using sse2::SetMask16;
+using sse2::SetMaskShort;
 using sse2::Store16;
 using sse2::TBlock16;
 #else
@@ -384,6 +452,8 @@ using portable::High64;
 using portable::Load16;
 using portable::LoadPrefix16;
 using portable::Low64;
+using portable::SetMask16;
+using portable::SetMaskShort;
 using portable::Store16;
 using portable::TBlock16;
 #endif

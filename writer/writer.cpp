@@ -36,6 +36,22 @@ std::string_view ByteItself(char c) noexcept {
   return {&kAllBytes.bytes[static_cast<unsigned char>(c)], 1};
 }
 
+// The escape texts of both sets (no byte is in both with different texts).
+constexpr std::string_view EscapeText(char c) noexcept {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return {};
+  }
+}
+
 // Appends TEXT to OUT (a TBufferedSink or a TSinkCursor) with every byte of SET replaced by its
 // ESCAPE text. Runs of ordinary bytes are appended whole; only the bytes of SET are looked up.
 template <class Out>
@@ -47,6 +63,119 @@ void AppendEscaped(std::string_view text, const TCharSet& set, TEscapeProc escap
     runStart = i + 1;
   }
   if (runStart < text.size()) out.Append(text.substr(runStart));
+}
+
+// The escape texts of the bytes of the writer's two sets, by the low six bits of the byte (in
+// which the four bytes differ), each stored as eight bytes so that one fixed-size move puts
+// it into the output.
+struct TEscapeTable {
+  char text[64][8];
+  std::uint8_t size[64];
+};
+
+constexpr TEscapeTable kEscapes = [] {
+  TEscapeTable table{};
+  for (const char c : {'"', '&', '<', '>'}) {
+    const std::string_view escape = EscapeText(c);
+    const unsigned slot = static_cast<unsigned char>(c) & 63u;
+    for (std::size_t i = 0; i < escape.size(); ++i) table.text[slot][i] = escape[i];
+    table.size[slot] = static_cast<std::uint8_t>(escape.size());
+  }
+  return table;
+}();
+static_assert(kEscapes.size['"' & 63] == 6 && kEscapes.size['&' & 63] == 5 &&
+                  kEscapes.size['<' & 63] == 4 && kEscapes.size['>' & 63] == 4,
+              "the four bytes need slots of their own");
+
+// Stores the escape text of C, a byte of one of the two sets, at TO (eight bytes of room) and
+// returns the position after it.
+inline char* PutEscape(char* to, char c) noexcept {
+  const unsigned slot = static_cast<unsigned char>(c) & 63u;
+  std::memcpy(to, kEscapes.text[slot], 8);
+  return to + kEscapes.size[slot];
+}
+
+// Texts up to this size are escaped in one pass (AppendEscapedInPlace); a longer one is
+// searched first, so that a long run without escapes goes to the sink in one piece, which a
+// sink hands on without a copy when it is as large as its block.
+constexpr std::size_t kInPlaceTextBytes = 4096;
+
+// AppendEscaped for SET, AttrEscapeChars or TextEscapeChars with their escape texts, into the
+// block of OUT: sixteen bytes at a time are copied into the block while they are searched, and
+// the position moves on past the bytes before the first one to escape, so that a text without
+// escapes is one pass over its bytes.
+template <const TCharSet& Set, TEscapeProc Escape>
+void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Room for a block of sixteen and for the escape after it.
+  constexpr std::size_t kBlockRoom = 16 + 8;
+  // Room for a rest of up to fifteen bytes that are all escaped.
+  constexpr std::size_t kRestRoom = 15 * 8;
+  // Asked for once, so that the later requests, which are smaller, are met.
+  if (!out.Reserve(kRestRoom)) {
+    AppendEscaped(text, Set, Escape, out);
+    return;
+  }
+  char* to = out.Position();
+  if (end - p >= 16) {
+    for (;;) {
+      // The last position from which a block and an escape still fit.
+      const char* const last = to + (out.Room() - kBlockRoom);
+      do {
+        const scan::TBlock16 block = scan::Load16(p);
+        scan::Store16(to, block);
+        const unsigned mask = scan::SetMask16(block, Set);
+        if (mask == 0) {
+          p += 16;
+          to += 16;
+        } else {
+          const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+          to = PutEscape(to + at, p[at]);
+          p += at + 1;
+        }
+      } while (end - p >= 16 && to <= last);
+      out.MoveTo(to);
+      if (end - p < 16) break;
+      // Keeps the copied bytes: the block is flushed with what is stored up to TO only.
+      out.Reserve(kBlockRoom);
+      to = out.Position();
+    }
+    if (p == end) return;
+    out.Reserve(kRestRoom);
+    to = out.Position();
+  }
+  // Fewer than sixteen bytes: one mask for all of them.
+  const std::size_t rest = static_cast<std::size_t>(end - p);
+  unsigned mask = text.size() >= 16 ? scan::SetMask16(scan::Load16(end - 16), Set) >> (16 - rest)
+                                    : scan::SetMaskShort(p, rest, Set);
+  while (mask != 0) {
+    const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+    norvex::detail::CopyBytes(to, p, at);
+    to = PutEscape(to + at, p[at]);
+    p += at + 1;
+    mask >>= at + 1;
+  }
+  const std::size_t tail = static_cast<std::size_t>(end - p);
+  norvex::detail::CopyBytes(to, p, tail);
+  out.MoveTo(to + tail);
+}
+
+// TEXT with the bytes of SET escaped by ESCAPE, through OUT: in place for the writer's own two
+// sets with their escape texts and a text that is not long, else by AppendEscaped.
+inline void AppendEscapedTo(std::string_view text, const TCharSet& set, TEscapeProc escape,
+                            TSinkCursor& out) {
+  if (text.size() <= kInPlaceTextBytes) {
+    if (&set == &TextEscapeChars && escape == EscapeTextChar) {
+      AppendEscapedInPlace<TextEscapeChars, EscapeTextChar>(text, out);
+      return;
+    }
+    if (&set == &AttrEscapeChars && escape == EscapeAttrChar) {
+      AppendEscapedInPlace<AttrEscapeChars, EscapeAttrChar>(text, out);
+      return;
+    }
+  }
+  AppendEscaped(text, set, escape, out);
 }
 
 // Appends to OUT the start tag of ELEMENT (of VIEW) up to its end, after the indentation when
@@ -62,9 +191,13 @@ void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode*
     out.Append(attribute.Name());
     out.Append("=\"");
     attribute.Value([&out](std::string_view value) {
-      // Most values have nothing to escape: one search settles that here, without a call.
-      if (AttrEscapeChars.Find(value, 0) == value.size()) {
+      // Most values are short and have nothing to escape: one test settles that here, without
+      // a call.
+      if (value.size() < 16 &&
+          scan::SetMaskShort(value.data(), value.size(), AttrEscapeChars) == 0) {
         out.Append(value);
+      } else if (value.size() <= kInPlaceTextBytes) {
+        AppendEscapedInPlace<AttrEscapeChars, EscapeAttrChar>(value, out);
       } else {
         AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
       }
@@ -94,20 +227,23 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
       out.Append(state.InTextContent ? std::string_view("/>") : std::string_view("/>\n"));
       return nullptr;
     }
-    // A held text is text content, as a first text child is.
-    const bool inText = held || state.InTextContent || IsTextClass(first);
+    if (held) {
+      // One text child held as a value: the element is written whole here, as the walk would
+      // write it with that child. The text makes its content text content, so the end tag
+      // follows without indentation; Indent and InTextContent are back as they were after it.
+      out.Append(">");
+      kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, out);
+      out.Append("</");
+      out.Append(element->NodeName());
+      out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
+      return nullptr;
+    }
+    // A first text child makes the content text content.
+    const bool inText = state.InTextContent || IsTextClass(first);
     out.Append(inText ? std::string_view(">") : std::string_view(">\n"));
   }
   open.push_back({element, state.InTextContent});
   IncIndent();
-  if (held) {
-    // One text child held as a value: the element is written whole here, as the loop of
-    // WriteElement would write it with that child.
-    state.InTextContent = true;
-    kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, Output());
-    CloseInnermost(open);
-    return nullptr;
-  }
   return first;
 }
 
@@ -133,32 +269,22 @@ void CloseInnermost(std::vector<TOpenElement>& open) {
 }  // namespace
 
 std::string_view EscapeAttrChar(char c) noexcept {
-  switch (c) {
-    case '"':
-      return "&quot;";
-    case '&':
-      return "&amp;";
-    default:
-      return ByteItself(c);
-  }
+  return AttrEscapeChars.Contains(c) ? EscapeText(c) : ByteItself(c);
 }
 
 std::string_view EscapeTextChar(char c) noexcept {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    default:
-      return ByteItself(c);
-  }
+  return TextEscapeChars.Contains(c) ? EscapeText(c) : ByteItself(c);
 }
 
 void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
                                  TBufferedSink& result) const {
-  AppendEscaped(text, set, escape, result);
+  TSinkCursor out(result);
+  ConvertText(text, set, escape, out);
+}
+
+void TConvTextClass::ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
+                                 TSinkCursor& result) const {
+  AppendEscapedTo(text, set, escape, result);
 }
 
 std::string TConvTextClass::ConvertText(std::string_view text, const TCharSet& set,
@@ -186,7 +312,8 @@ TOutputBinding::~TOutputBinding() {
 }
 
 void WriteEscaped(std::string_view text, const TCharSet& set, TEscapeProc escape) {
-  AppendEscaped(text, set, escape, Output());
+  TSinkCursor out(Output());
+  AppendEscapedTo(text, set, escape, out);
 }
 
 void WriteNode(const TDOMNode* node) {

@@ -50,6 +50,9 @@ class TConvTextClass {
   // Appends TEXT to RESULT with every byte of SET replaced by its ESCAPE text.
   virtual void ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
                            TBufferedSink& result) const;
+  // The same through a cursor on the sink, which the caller keeps open around it.
+  void ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape,
+                   TSinkCursor& result) const;
   // TEXT with every byte of SET replaced by its ESCAPE text.
   std::string ConvertText(std::string_view text, const TCharSet& set, TEscapeProc escape) const;
 };

@@ -550,6 +550,41 @@ TEST(BufferedSink, CursorKeepsTheSinksPosition) {
   EXPECT_TRUE(sink.joined == expected);
 }
 
+// Bytes stored through Position are the sink's once MoveTo takes them; Reserve flushes only
+// when the room is short, and refuses a request larger than the block without flushing.
+TEST(BufferedSink, CursorStoresIntoTheBlock) {
+  TRecordingSink sink;
+  TSinkBuffer buffer(sink);
+  std::string expected;
+  {
+    TSinkCursor cursor(buffer);
+    cursor.Append("head");
+    expected += "head";
+    ASSERT_TRUE(cursor.Reserve(10));
+    EXPECT_EQ(cursor.Room(), TSinkBuffer::kSize - 4);
+    std::memcpy(cursor.Position(), "0123456789", 10);
+    cursor.MoveTo(cursor.Position() + 6);  // the last four bytes are not kept
+    expected += "012345";
+    EXPECT_FALSE(cursor.Reserve(TSinkBuffer::kSize + 1));
+    EXPECT_TRUE(sink.joined.empty());
+    // Fill the block to four bytes short of its end: a request of five flushes it.
+    const std::string fill = Pattern(TSinkBuffer::kSize - 14);
+    cursor.Append(fill);
+    expected += fill;
+    ASSERT_EQ(cursor.Room(), 4u);
+    ASSERT_TRUE(cursor.Reserve(4));
+    EXPECT_TRUE(sink.joined.empty());
+    ASSERT_TRUE(cursor.Reserve(5));
+    EXPECT_TRUE(sink.joined == expected);
+    EXPECT_EQ(cursor.Room(), TSinkBuffer::kSize);
+    std::memcpy(cursor.Position(), "tail", 4);
+    cursor.MoveTo(cursor.Position() + 4);
+    expected += "tail";
+  }
+  buffer.Flush();
+  EXPECT_TRUE(sink.joined == expected);
+}
+
 // Records what it is given and fails the first time.
 class TFailingOnceSink final : public TTextSink {
  public:

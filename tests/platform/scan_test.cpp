@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct TScanner {
   bool (*equal16)(const char*, const char*);
   std::uint64_t (*low64)(const char*);
   std::uint64_t (*high64)(const char*);
+  unsigned (*setMask16)(const char*, const scan::TByteSet&);
+  unsigned (*setMaskShort)(const char*, std::size_t, const scan::TByteSet&);
 };
 
 // The functions of scan::FORM, the portable or the SSE2 form.
@@ -53,7 +56,11 @@ struct TScanner {
         return scan::form::Equal16(scan::form::Load16(a), scan::form::Load16(b));           \
       },                                                                                    \
       [](const char* p) { return scan::form::Low64(scan::form::Load16(p)); },               \
-      [](const char* p) { return scan::form::High64(scan::form::Load16(p)); }}
+      [](const char* p) { return scan::form::High64(scan::form::Load16(p)); },              \
+      [](const char* p, const scan::TByteSet& set) {                                        \
+        return scan::form::SetMask16(scan::form::Load16(p), set);                           \
+      },                                                                                    \
+      &scan::form::SetMaskShort}
 // clang-format on
 
 std::vector<TScanner> Scanners() {
@@ -200,6 +207,50 @@ TEST(Scan, FindInSetAgreesWithAByteLoop) {
             ASSERT_EQ(scanner.findInSet(probe, from, set), expected)
                 << members.size() << " " << length << " " << at << " " << from;
           }
+        }
+      }
+    }
+  }
+}
+
+// The masks of the bytes in a set, for a block of sixteen and for a shorter text, against a
+// byte loop: members at every offset (one, two or many of them), the sets of two and three
+// members that have the fast forms and others. A short text is a heap block of its own size,
+// so that a read beyond it is caught under the address sanitizer.
+TEST(Scan, SetMasksAgreeWithAByteLoop) {
+  static constexpr scan::TByteSet kSets[] = {scan::TByteSet("\"&"), scan::TByteSet("&<>"),
+                                             scan::TByteSet("\x80"), scan::TByteSet("&<>\""),
+                                             scan::TByteSet(std::string_view("&\0", 2))};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const TScanner& scanner : Scanners()) {
+    SCOPED_TRACE(scanner.name);
+    for (const scan::TByteSet& set : kSets) {
+      std::string members;
+      for (int c = 0; c < 256; ++c) {
+        if (set.Contains(static_cast<char>(c))) members += static_cast<char>(c);
+      }
+      for (int round = 0; round < 400; ++round) {
+        const std::size_t n = round % 17;
+        std::unique_ptr<char[]> text(new char[n == 0 ? 1 : n]);
+        // Every offset alone in the first rounds, then mixtures.
+        for (std::size_t i = 0; i < n; ++i) {
+          const bool member =
+              round < 34 ? i == static_cast<std::size_t>(round / 2) % n : next() % 3 == 0;
+          text[i] = member ? members[next() % members.size()] : Filler(i + round, members);
+        }
+        unsigned expected = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (set.Contains(text[i])) expected |= 1u << i;
+        }
+        if (n == 16) {
+          ASSERT_EQ(scanner.setMask16(text.get(), set), expected) << members.size() << " " << round;
+        } else {
+          ASSERT_EQ(scanner.setMaskShort(text.get(), n, set), expected)
+              << members.size() << " " << round;
         }
       }
     }

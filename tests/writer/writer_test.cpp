@@ -427,6 +427,61 @@ TEST(WriterEscaping, AgreesWithAByteByByteScan) {
   EXPECT_EQ(kWide.Find("xxxxxxxxxxxxz", 0), 13u);
 }
 
+// A buffering sink with a block of a given size (0: none), which collects what it hands on.
+class TBlockSink final : public TBufferedSink {
+ public:
+  explicit TBlockSink(std::size_t capacity) : TBufferedSink(capacity) {}
+  std::string joined;
+
+ private:
+  void Drain(std::string_view bytes) override { joined.append(bytes); }
+};
+
+// The escapes go into the sink's block while they are searched: texts that end the block in
+// every way (a block of sixteen or an escape at its end, a flush in the middle of a text), a
+// block too small for that (and none at all), texts longer than those escaped in one pass,
+// and texts of escapes only.
+TEST(WriterEscaping, IntoBlocksOfEverySize) {
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t length : {0, 1, 5, 15, 16, 17, 31, 32, 33, 47, 64, 100, 300, 4096, 4097, 9000}) {
+    for (int density : {0, 2, 9, 1}) {  // no escapes, one byte in two, one in nine, all
+      std::string text(length, 'x');
+      for (char& c : text) {
+        if (density == 1 || (density > 1 && next() % density == 0)) c = "&<>\""[next() % 4];
+      }
+      texts.push_back(text);
+    }
+  }
+  for (std::size_t capacity : {0, 1, 23, 24, 119, 120, 121, 250, 4096}) {
+    SCOPED_TRACE(capacity);
+    for (const std::string& text : texts) {
+      // The text begins at several places in the block.
+      for (std::size_t before : {0, 1, 7, 16, 100}) {
+        const std::string lead(before, '.');
+        TBlockSink sink(capacity);
+        sink.Append(lead);
+        writer::TextConverter().ConvertText(text, writer::TextEscapeChars, writer::EscapeTextChar,
+                                            sink);
+        {
+          writer::TOutputBinding binding(sink);
+          writer::WriteEscaped(text, writer::AttrEscapeChars, writer::EscapeAttrChar);
+          binding.Finish();
+        }
+        sink.Append("|");
+        sink.Flush();
+        ASSERT_EQ(sink.joined,
+                  lead + ReferenceEscape(text, false) + ReferenceEscape(text, true) + "|")
+            << text.size() << " " << before;
+      }
+    }
+  }
+}
+
 TEST(WriterState, IndentSteps) {
   TStringSink sink;
   writer::TOutputBinding binding(sink);

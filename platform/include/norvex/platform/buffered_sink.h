@@ -30,7 +30,12 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
   } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    // The first, the middle and the last byte cover one to three bytes.
+    if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   } else {
     std::memcpy(to, from, n);
   }
@@ -132,6 +137,21 @@ class TSinkCursor {
     const TReload reload{*this};
     sink_.Flush();
   }
+
+  // For a routine that stores bytes into the block itself: Reserve(N) makes sure that N bytes
+  // fit from Position() on, flushing the block when they do not; it returns false, and
+  // changes nothing, when the block is smaller than N (a sink without a block). The routine
+  // stores at most Room() bytes from Position() on and then calls MoveTo with the position
+  // after the bytes it keeps.
+  bool Reserve(std::size_t n) {
+    if (n <= Room()) return true;
+    if (n > sink_.capacity_) return false;
+    Flush();
+    return true;
+  }
+  std::size_t Room() const noexcept { return static_cast<std::size_t>(end_ - at_); }
+  char* Position() const noexcept { return at_; }
+  void MoveTo(char* at) noexcept { at_ = at; }
 
  private:
   // Takes the sink's position up again once the sink has handed bytes on, also when it
