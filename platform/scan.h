@@ -178,6 +178,11 @@ inline unsigned SetMaskShort(const char* p, std::size_t n, const TByteSet& set) 
   return mask;
 }
 
+// True when one of the N bytes at P (N below 16) is in SET; only those N bytes are read.
+inline bool AnyInSetShort(const char* p, std::size_t n, const TByteSet& set) noexcept {
+  return SetMaskShort(p, n, set) != 0;
+}
+
 }  // namespace portable
 
 #if defined(__SSE2__)
@@ -378,21 +383,22 @@ inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexce
 }
 
 // The bytes of V that are A, B or C, as a mask.
-inline unsigned MatchMask3(__m128i v, __m128i a, __m128i b, __m128i c) noexcept {
+[[gnu::always_inline]] inline unsigned MatchMask3(__m128i v, __m128i a, __m128i b,
+                                                  __m128i c) noexcept {
   const __m128i hit =
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
 // The bytes of V that are in SET (of two or three members), as a mask.
-inline unsigned SetMatch(__m128i v, const TByteSet& set) noexcept {
+[[gnu::always_inline]] inline unsigned SetMatch(__m128i v, const TByteSet& set) noexcept {
   return MatchMask3(v, _mm_set1_epi8(static_cast<char>(set.Member(0))),
                     _mm_set1_epi8(static_cast<char>(set.Member(1))),
                     _mm_set1_epi8(static_cast<char>(set.Member(set.Count() - 1))));
 }
 
 // One comparison per member for the sets of two and three bytes the writer uses.
-inline unsigned SetMask16(TBlock16 block, const TByteSet& set) noexcept {
+[[gnu::always_inline]] inline unsigned SetMask16(TBlock16 block, const TByteSet& set) noexcept {
   const unsigned count = set.Count();
   if (count == 2 || count == 3) return SetMatch(block.bytes, set);
   alignas(16) unsigned char bytes[16];
@@ -402,7 +408,8 @@ inline unsigned SetMask16(TBlock16 block, const TByteSet& set) noexcept {
 
 // Two loads within the N bytes that may overlap, the first and the last eight (or four) side
 // by side, in one test; fewer than four bytes one by one.
-inline unsigned SetMaskShort(const char* p, std::size_t n, const TByteSet& set) noexcept {
+[[gnu::always_inline]] inline unsigned SetMaskShort(const char* p, std::size_t n,
+                                                    const TByteSet& set) noexcept {
   const unsigned count = set.Count();
   if ((count == 2 || count == 3) && n >= 4) {
     if (n >= 8) {
@@ -425,8 +432,33 @@ inline unsigned SetMaskShort(const char* p, std::size_t n, const TByteSet& set) 
   return portable::SetMaskShort(p, n, set);
 }
 
+// SetMaskShort(P, N, SET) != 0 with fewer steps: the two loads of four or eight bytes fill a
+// register with bytes of the text only, and the position of a member is not needed. Below four
+// bytes, the first, the middle and the last byte cover them.
+[[gnu::always_inline]] inline bool AnyInSetShort(const char* p, std::size_t n,
+                                                 const TByteSet& set) noexcept {
+  const unsigned count = set.Count();
+  if (count != 2 && count != 3) return portable::AnyInSetShort(p, n, set);
+  if (n >= 8) {
+    const __m128i front = _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+    const __m128i back =
+        _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p + n - 8)));
+    return SetMatch(_mm_unpacklo_epi64(front, back), set) != 0;
+  }
+  if (n >= 4) {
+    std::uint32_t first4;
+    std::uint32_t last4;
+    std::memcpy(&first4, p, 4);
+    std::memcpy(&last4, p + n - 4, 4);
+    const auto both = static_cast<long long>(first4 | static_cast<std::uint64_t>(last4) << 32);
+    return (SetMatch(_mm_cvtsi64_si128(both), set) & 0xFFu) != 0;
+  }
+  return n > 0 && (set.Contains(p[0]) || set.Contains(p[n / 2]) || set.Contains(p[n - 1]));
+}
+
 }  // namespace sse2
 
+using sse2::AnyInSetShort;
 using sse2::CopyFindingNul;
 using sse2::Equal16;
 using sse2::EqualShort;
@@ -442,6 +474,7 @@ using sse2::SetMaskShort;
 using sse2::Store16;
 using sse2::TBlock16;
 #else
+using portable::AnyInSetShort;
 using portable::CopyFindingNul;
 using portable::Equal16;
 using portable::EqualShort;

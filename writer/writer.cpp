@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/writer/writer.h>
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -105,7 +107,7 @@ constexpr std::size_t kInPlaceTextBytes = 4096;
 // the position moves on past the bytes before the first one to escape, so that a text without
 // escapes is one pass over its bytes.
 template <const TCharSet& Set, TEscapeProc Escape>
-void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
+[[gnu::noinline]] void AppendEscapedInBlocks(std::string_view text, TSinkCursor& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
   // Room for a block of sixteen and for the escape after it.
@@ -122,7 +124,26 @@ void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
     for (;;) {
       // The last position from which a block and an escape still fit.
       const char* const last = to + (out.Room() - kBlockRoom);
-      do {
+      // Two blocks a step while there is room for them, with one test for both.
+      if (out.Room() >= 2 * kBlockRoom) {
+        const char* const lastPair = last - 16;
+        while (end - p >= 32 && to <= lastPair) {
+          const scan::TBlock16 first = scan::Load16(p);
+          const scan::TBlock16 second = scan::Load16(p + 16);
+          scan::Store16(to, first);
+          scan::Store16(to + 16, second);
+          const unsigned mask = scan::SetMask16(first, Set) | scan::SetMask16(second, Set) << 16;
+          if (mask == 0) {
+            p += 32;
+            to += 32;
+          } else {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+            to = PutEscape(to + at, p[at]);
+            p += at + 1;
+          }
+        }
+      }
+      while (end - p >= 16 && to <= last) {
         const scan::TBlock16 block = scan::Load16(p);
         scan::Store16(to, block);
         const unsigned mask = scan::SetMask16(block, Set);
@@ -134,7 +155,7 @@ void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
           to = PutEscape(to + at, p[at]);
           p += at + 1;
         }
-      } while (end - p >= 16 && to <= last);
+      }
       out.MoveTo(to);
       if (end - p < 16) break;
       // Keeps the copied bytes: the block is flushed with what is stored up to TO only.
@@ -161,6 +182,21 @@ void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
   out.MoveTo(to + tail);
 }
 
+// AppendEscapedInBlocks, with the most common case settled before the call: a text shorter
+// than a block that has nothing to escape (most attribute values, the short texts between
+// elements) is one test and one copy.
+template <const TCharSet& Set, TEscapeProc Escape>
+inline void AppendEscapedInPlace(std::string_view text, TSinkCursor& out) {
+  const std::size_t n = text.size();
+  if (n < 16 && n <= out.Room() && !scan::AnyInSetShort(text.data(), n, Set)) {
+    char* const to = out.Position();
+    norvex::detail::CopyBytes(to, text.data(), n);
+    out.MoveTo(to + n);
+  } else {
+    AppendEscapedInBlocks<Set, Escape>(text, out);
+  }
+}
+
 // TEXT with the bytes of SET escaped by ESCAPE, through OUT: in place for the writer's own two
 // sets with their escape texts and a text that is not long, else by AppendEscaped.
 inline void AppendEscapedTo(std::string_view text, const TCharSet& set, TEscapeProc escape,
@@ -178,42 +214,63 @@ inline void AppendEscapedTo(std::string_view text, const TCharSet& set, TEscapeP
   AppendEscaped(text, set, escape, out);
 }
 
+// Appends ' NAME="VALUE"' to OUT with VALUE escaped.
+[[gnu::always_inline]] inline void AppendAttribute(TSinkCursor& out, std::string_view name,
+                                                   std::string_view value) {
+  // Most attributes are short with nothing to escape in the value: the whole piece is stored
+  // after one test of the room.
+  if (value.size() < 16 && name.size() + value.size() + 4 <= out.Room() &&
+      !scan::AnyInSetShort(value.data(), value.size(), AttrEscapeChars)) {
+    char* to = out.Position();
+    *to = ' ';
+    norvex::detail::CopyBytes(to + 1, name.data(), name.size());
+    to += 1 + name.size();
+    std::memcpy(to, "=\"", 2);
+    norvex::detail::CopyBytes(to + 2, value.data(), value.size());
+    to += 2 + value.size();
+    *to = '"';
+    out.MoveTo(to + 1);
+    return;
+  }
+  out.Append(" ");
+  out.Append(name);
+  out.Append("=\"");
+  if (value.size() <= kInPlaceTextBytes) {
+    AppendEscapedInPlace<AttrEscapeChars, EscapeAttrChar>(value, out);
+  } else {
+    AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
+  }
+  out.Append("\"");
+}
+
 // Appends to OUT the start tag of ELEMENT (of VIEW) up to its end, after the indentation when
 // not in text content: "<", the name and the attributes, each as ' name="value"' with the value
 // escaped (a reference in it shows as "&" name ";", whose "&" is escaped like any other).
-void AppendStartTag(TSinkCursor& out, const TWriterState& state, const TDOMNode* element,
-                    const norvex::detail::TNodeView& view) {
+template <bool WithAttributes>
+[[gnu::always_inline]] inline void AppendStartTag(TSinkCursor& out, const TWriterState& state,
+                                                  const TDOMNode* element,
+                                                  const norvex::detail::TNodeView& view) {
   if (!state.InTextContent) out.Append(state.Indent);
   out.Append("<");
   out.Append(element->NodeName());
-  view.ForEachAttribute([&out](const auto& attribute) {
-    out.Append(" ");
-    out.Append(attribute.Name());
-    out.Append("=\"");
-    attribute.Value([&out](std::string_view value) {
-      // Most values are short and have nothing to escape: one test settles that here, without
-      // a call.
-      if (value.size() < 16 &&
-          scan::SetMaskShort(value.data(), value.size(), AttrEscapeChars) == 0) {
-        out.Append(value);
-      } else if (value.size() <= kInPlaceTextBytes) {
-        AppendEscapedInPlace<AttrEscapeChars, EscapeAttrChar>(value, out);
-      } else {
-        AppendEscaped(value, AttrEscapeChars, EscapeAttrChar, out);
-      }
+  if constexpr (WithAttributes) {
+    view.ForEachAttribute([&out](const auto& attribute) {
+      const std::string_view name = attribute.Name();
+      attribute.Value([&out, name](std::string_view value) { AppendAttribute(out, name, value); });
     });
-    out.Append("\"");
-  });
+  }
 }
 
 void CloseInnermost(std::vector<TOpenElement>& open);
 
-// The start tag of ELEMENT. Returns the first child when the element has children (which are
-// then to be written, followed by CloseInnermost), or null when the element was written whole
-// (as an empty-element tag, or with the one text it holds as a value).
-const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
+// The start tag of ELEMENT (of VIEW). Returns the first child when the element has children
+// (which are then to be written, followed by CloseInnermost), or null when the element was
+// written whole (as an empty-element tag, or with the one text it holds as a value).
+template <bool WithAttributes>
+[[gnu::always_inline]] inline const TDOMNode* OpenElementOf(const TDOMNode* element,
+                                                            const norvex::detail::TNodeView& view,
+                                                            std::vector<TOpenElement>& open) {
   TWriterState& state = WriterState();
-  const norvex::detail::TNodeView view(*element);
   // Asked once: another thread may make the held text a node meanwhile.
   const auto held = view.HeldText();
   const TDOMNode* first = held ? nullptr : view.FirstChild();
@@ -221,7 +278,7 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
     // Through a cursor of its own, which keeps the output position in registers across the
     // many short pieces of a start tag: nothing else appends to the output meanwhile.
     TSinkCursor out(Output());
-    AppendStartTag(out, state, element, view);
+    AppendStartTag<WithAttributes>(out, state, element, view);
     if (!held && !first) {
       // Written whole as an empty-element tag.
       out.Append(state.InTextContent ? std::string_view("/>") : std::string_view("/>\n"));
@@ -245,6 +302,22 @@ const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& 
   open.push_back({element, state.InTextContent});
   IncIndent();
   return first;
+}
+
+// OpenElementOf for an element with attributes, out of line: the loop over many attributes
+// then has the registers to itself, apart from the walk.
+[[gnu::noinline]] const TDOMNode* OpenElementWithAttributes(const TDOMNode* element,
+                                                            const norvex::detail::TNodeView& view,
+                                                            std::vector<TOpenElement>& open) {
+  return OpenElementOf<true>(element, view, open);
+}
+
+// OpenElementOf, in the walk itself for an element without attributes (most elements inside
+// text).
+inline const TDOMNode* OpenElement(const TDOMNode* element, std::vector<TOpenElement>& open) {
+  const norvex::detail::TNodeView view(*element);
+  return view.AttributeCount() == 0 ? OpenElementOf<false>(element, view, open)
+                                    : OpenElementWithAttributes(element, view, open);
 }
 
 // The end tag of the innermost open element; restores the flag that element found on entry.

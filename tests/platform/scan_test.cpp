@@ -36,6 +36,7 @@ struct TScanner {
   std::uint64_t (*high64)(const char*);
   unsigned (*setMask16)(const char*, const scan::TByteSet&);
   unsigned (*setMaskShort)(const char*, std::size_t, const scan::TByteSet&);
+  bool (*anyInSetShort)(const char*, std::size_t, const scan::TByteSet&);
 };
 
 // The functions of scan::FORM, the portable or the SSE2 form.
@@ -60,7 +61,7 @@ struct TScanner {
       [](const char* p, const scan::TByteSet& set) {                                        \
         return scan::form::SetMask16(scan::form::Load16(p), set);                           \
       },                                                                                    \
-      &scan::form::SetMaskShort}
+      &scan::form::SetMaskShort, &scan::form::AnyInSetShort}
 // clang-format on
 
 std::vector<TScanner> Scanners() {
@@ -213,10 +214,10 @@ TEST(Scan, FindInSetAgreesWithAByteLoop) {
   }
 }
 
-// The masks of the bytes in a set, for a block of sixteen and for a shorter text, against a
-// byte loop: members at every offset (one, two or many of them), the sets of two and three
-// members that have the fast forms and others. A short text is a heap block of its own size,
-// so that a read beyond it is caught under the address sanitizer.
+// The masks of the bytes in a set, for a block of sixteen and for a shorter text, and whether
+// a shorter text holds one, against a byte loop: members at every offset (one, two or many of
+// them), the sets of two and three members that have the fast forms and others. A short text is a
+// heap block of its own size, so that a read beyond it is caught under the address sanitizer.
 TEST(Scan, SetMasksAgreeWithAByteLoop) {
   static constexpr scan::TByteSet kSets[] = {scan::TByteSet("\"&"), scan::TByteSet("&<>"),
                                              scan::TByteSet("\x80"), scan::TByteSet("&<>\""),
@@ -250,6 +251,8 @@ TEST(Scan, SetMasksAgreeWithAByteLoop) {
           ASSERT_EQ(scanner.setMask16(text.get(), set), expected) << members.size() << " " << round;
         } else {
           ASSERT_EQ(scanner.setMaskShort(text.get(), n, set), expected)
+              << members.size() << " " << round;
+          ASSERT_EQ(scanner.anyInSetShort(text.get(), n, set), expected != 0)
               << members.size() << " " << round;
         }
       }
