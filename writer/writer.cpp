@@ -471,6 +471,8 @@ void WriteFrom(const TDOMNode* top, const TDOMNode* node, const TDOMNode* stop,
     const TDOMNode* child = nullptr;
     if (node->NodeType() == ELEMENT_NODE) {
       child = OpenElement(node, open);
+    } else if (node->NodeType() == TEXT_NODE) {
+      WriteText(node);
     } else {
       WriteNode(node);
     }

@@ -22,7 +22,7 @@ namespace detail {
 // Copies N bytes from FROM to TO (which do not overlap). Up to 16 bytes are copied with two
 // fixed-size moves that may overlap each other, instead of a call into the library's memcpy:
 // most output is made of such short pieces.
-inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
   if (n >= 8 && n <= 16) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
