@@ -42,6 +42,7 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
   // dump are dropped.
   TSinkBuffer output(out);
   TLineBuffer buffer(output);
+  detail::TLookAhead ahead;
   // The siblings of the starting node are dumped too, each with its subtree, but nothing
   // above its level.
   for (const TDOMNode* top = node; top; top = top->NextSibling()) {
@@ -50,7 +51,7 @@ void DumpNode(const TDOMNode* node, std::string_view prefix, TTextSink& out) {
         [&](const TDOMNode* current) {
           buffer.append(indent);
           // The walk goes down to the child that AppendLine found (none for a held text).
-          const TDOMNode* child = AppendLine(buffer, *current, indent);
+          const TDOMNode* child = AppendLine(buffer, *current, indent, ahead);
           if (child) indent.append(kIndentStep);
           return child;
         },

@@ -3,16 +3,20 @@
 // The structure dump's line of one node, shared by DumpNode and the program's dump on several
 // threads (app/parallel_dump.h), so that both write the same bytes.
 
+#include <cstdint>
 #include <string_view>
 
 #include <norvex/app/dump.h>
 #include <norvex/dom/node.h>
 #include <norvex/platform/buffered_sink.h>
 #include "dom/node_view.h"
+#include "platform/look_ahead.h"
 
 namespace norvex::detail {
 
 inline constexpr std::string_view kIndentStep = "  ";
+// The attributes from which an element's line brings the memory after it into the cache.
+inline constexpr std::int32_t kManyAttributes = 8;
 // The dump's way into its buffer: appends, which can be chained.
 class TLineBuffer {
  public:
@@ -28,9 +32,14 @@ class TLineBuffer {
 };
 
 // Appends the line of NODE, whose indentation INDENT is in LINE already, and returns its first
-// child. A text child that the node holds as a value gets its line here.
-inline const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node,
-                                  std::string_view indent) {
+// child. A text child that the node holds as a value gets its line here. An element with many
+// attributes brings the memory after it into the cache with AHEAD: the entries of its
+// attributes lie between it and the next node, a kilobyte or more, where the walk would wait for
+// the next nodes' lines. Other nodes lie close enough together (or with their texts between,
+// which are read in order) for the processor's own look ahead, which a look ahead of ours
+// would only cost instructions.
+inline const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node, std::string_view indent,
+                                  TLookAhead& ahead) {
   const detail::TNodeView view(node);
   line.append(NodeTypeName(node.NodeType()));
   const std::string_view name = node.NodeName();
@@ -41,7 +50,9 @@ inline const TDOMNode* AppendLine(TLineBuffer& line, const TDOMNode& node,
   view.Value([&line](std::string_view value) {
     if (!value.empty()) line.append(" \"").append(value).append("\"");
   });
-  if (view.AttributeCount() >= 1) {
+  const std::int32_t attributes = view.AttributeCount();
+  if (attributes >= kManyAttributes) ahead.At(&node);
+  if (attributes >= 1) {
     line.append(",");
     view.ForEachAttribute([&line](const auto& attribute) {
       line.append(" ").append(attribute.Name()).append(" = \"");

@@ -101,9 +101,8 @@ void DumpRun(const TDOMNode* top, TRunStart start, const TDOMNode* stop, std::st
   std::size_t depth = start.Depth;
   detail::TLookAhead ahead;
   for (const TDOMNode* node = start.Node; node != stop;) {
-    ahead.At(node);
     buffer.append(indent);
-    const TDOMNode* child = AppendLine(buffer, *node, indent);
+    const TDOMNode* child = AppendLine(buffer, *node, indent, ahead);
     std::size_t next = depth;
     node = NextInOrder(top, node, child, next);
     if (next > depth) {

@@ -17,8 +17,11 @@ class TLookAhead {
   void At(const void* node) noexcept {
     const auto at = reinterpret_cast<std::uintptr_t>(node);
     const std::uintptr_t to = at + kAhead;
-    // Behind the node, or past the window of this one (the walk went back in memory): anew.
-    if (next_ < at || next_ > to) next_ = at;
+    // Behind the node, or past the window of this one (the walk went back in memory): the
+    // window begins anew at its far end. Its near lines the walk is about to read anyway, and a
+    // walk that comes here only now and then (a few elements with attributes in long texts)
+    // would pay for lines the processor's own look ahead brings in.
+    if (next_ < at || next_ > to) next_ = to - kLine;
     for (int i = 0; next_ < to && i < kMostLines; ++i, next_ += kLine) {
       __builtin_prefetch(reinterpret_cast<const void*>(next_));
     }
