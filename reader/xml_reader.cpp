@@ -955,15 +955,12 @@ const char* TXMLReader::FoldCompactValue(const char* start, const char* amp, cha
     }
     out += size;
     if (stop == close) break;
-    const char* q = stop + 1;
-    if (!In(*q, NameStartChars)) return nullptr;
-    const char* nameStart = q++;
-    while (In(*q, NameChars)) ++q;
-    if (*q != ';') return nullptr;
-    const char character = PredefinedEntity({nameStart, static_cast<std::size_t>(q - nameStart)});
+    // The reference at STOP, compared byte by byte with the five predefined ones.
+    std::size_t referenceLength;
+    const char character = PredefinedAt(stop, referenceLength);
     if (!character) return nullptr;
     *out++ = character;
-    p = q + 1;
+    p = stop + referenceLength;
     // The next reference, or the closing quote (the first quote after AMP).
     stop = FindEither(p, textEnd_, quote, '&');
   }

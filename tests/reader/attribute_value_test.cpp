@@ -358,6 +358,11 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r a='a&#65;b' b='&#x41;' c='&amp;&#65;x' d='x&#65;'/>",
       entity + "<r a='&e;' b='x&e;y' c='plain' d='&amp;&e;'/>",
       entity + "<r a='one' b='&e;' c='two'/>",
+      // Names that begin like a predefined one, or are one without its ";".
+      "<!DOCTYPE r [<!ENTITY ampx 'y'><!ENTITY l 'z'>]><r a='&ampx;' b='&l;' c='&lt;&gt;'/>",
+      "<r a='&aposx;'/>",
+      "<r a='&quo;'/>",
+      "<r a='x&lt'/>",
       // The later attribute of a name takes the earlier one's place, whatever the values.
       "<r a='1' b='2' a='3'/>",
       entity + "<r a='&e;' b='2' a='plain'/>",
