@@ -258,13 +258,17 @@ std::string_view TXMLReader::ReadWhile(TCharSet set) noexcept {
 }
 
 bool TXMLReader::ParseName(std::string_view& name) noexcept {
-  if (!In(*Cursor, NameStartChars)) {
+  const char* p = Cursor;
+  if (!In(*p, NameStartChars)) {
     name = {};
     return false;
   }
-  const char* start = Cursor++;
-  while (In(*Cursor, NameChars)) ++Cursor;
-  name = {start, static_cast<std::size_t>(Cursor - start)};
+  const char* start = p++;
+  // Two bytes a step (a byte after a name byte can be read), in a local pointer.
+  while (In(p[0], NameChars) && In(p[1], NameChars)) p += 2;
+  if (In(*p, NameChars)) ++p;
+  Cursor = p;
+  name = {start, static_cast<std::size_t>(p - start)};
   return true;
 }
 
@@ -467,7 +471,9 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       const char* at = p;  // where the attribute being read begins: the Cursor once out
       while (In(*p, NameStartChars)) {
         const char* nameStart = p++;
-        while (In(*p, NameChars)) ++p;
+        // Two bytes a step (a byte after a name byte can be read).
+        while (In(p[0], NameChars) && In(p[1], NameChars)) p += 2;
+        if (In(*p, NameChars)) ++p;
         if (p[0] != '=' || !In(p[1], kQuoteChars)) break;
         const char quote = p[1];
         const char* valueStart = p + 2;
@@ -536,7 +542,14 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
     ExpectAttValue(attribute);
     SkipWhitespace();
   }
-  if (unanchored_ >= 0) Anchor(attributes);
+  if (unanchored_ >= 0) [[unlikely]] {
+    // A tag with an anchor needs nothing more of Anchor (the most common case, without a call).
+    if (anchor_ >= 0) {
+      unanchored_ = -1;
+    } else {
+      Anchor(attributes);
+    }
+  }
   // The attributes that the map holds: a later one of a name counts once.
   lastAttributeCount_ = attributes.Length();
   return element;
