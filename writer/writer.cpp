@@ -17,6 +17,7 @@
 #include <norvex/platform/console.h>
 #include <norvex/platform/file_stream.h>
 #include "dom/node_view.h"
+#include "platform/look_ahead.h"
 #include "writer/writer_core.h"
 
 namespace norvex {
@@ -304,11 +305,18 @@ template <bool WithAttributes>
   return first;
 }
 
+// The look ahead of the elements with many attributes written on this thread (see
+// TLookAhead): their entries lie between them and the next nodes, a kilobyte or more, where the
+// walk would wait for the next nodes' lines; closer nodes the processor's own look ahead serves.
+constexpr std::int32_t kManyAttributes = 8;
+thread_local constinit norvex::detail::TLookAhead tManyAttributesAhead;
+
 // OpenElementOf for an element with attributes, out of line: the loop over many attributes
 // then has the registers to itself, apart from the walk.
 [[gnu::noinline]] const TDOMNode* OpenElementWithAttributes(const TDOMNode* element,
                                                             const norvex::detail::TNodeView& view,
                                                             std::vector<TOpenElement>& open) {
+  if (view.AttributeCount() >= kManyAttributes) tManyAttributesAhead.At(element);
   return OpenElementOf<true>(element, view, open);
 }
 
