@@ -215,6 +215,38 @@ inline void AppendEscapedTo(std::string_view text, const TCharSet& set, TEscapeP
   AppendEscaped(text, set, escape, out);
 }
 
+// Appends CLOSER, a tag's end with its line feed ("/>\n", ">\n"), to OUT, without the line
+// feed when IN_TEXT: both bytes are stored, and the position moves past the ones kept.
+template <std::size_t N>
+[[gnu::always_inline]] inline void AppendCloser(TSinkCursor& out, const char (&closer)[N],
+                                                bool inText) {
+  constexpr std::size_t kSize = N - 1;
+  if (out.Room() >= kSize) [[likely]] {
+    char* const to = out.Position();
+    std::memcpy(to, closer, kSize);
+    out.MoveTo(to + kSize - (inText ? 1 : 0));
+  } else {
+    out.Append(std::string_view(closer, kSize - (inText ? 1 : 0)));
+  }
+}
+
+// Appends the end tag "</" NAME ">" to OUT, and a line feed unless IN_TEXT.
+[[gnu::always_inline]] inline void AppendEndTag(TSinkCursor& out, std::string_view name,
+                                                bool inText) {
+  const std::size_t n = name.size();
+  if (n + 4 <= out.Room()) [[likely]] {
+    char* const to = out.Position();
+    std::memcpy(to, "</", 2);
+    norvex::detail::CopyBytes(to + 2, name.data(), n);
+    std::memcpy(to + 2 + n, ">\n", 2);
+    out.MoveTo(to + 4 + n - (inText ? 1 : 0));
+  } else {
+    out.Append("</");
+    out.Append(name);
+    out.Append(inText ? std::string_view(">") : std::string_view(">\n"));
+  }
+}
+
 // Appends ' NAME="VALUE"' to OUT with VALUE escaped.
 [[gnu::always_inline]] inline void AppendAttribute(TSinkCursor& out, std::string_view name,
                                                    std::string_view value) {
@@ -264,6 +296,26 @@ template <bool WithAttributes>
 
 void CloseInnermost(std::vector<TOpenElement>& open);
 
+// The start tag of ELEMENT after its attributes, through OUT: with HELD, its text and its end
+// tag; else the start tag's end before FIRST, its first child. Returns FIRST or null as
+// OpenElementOf.
+template <class Held>
+[[gnu::noinline]] const TDOMNode* FinishStartTag(TSinkCursor& out, const TDOMNode* element,
+                                                 const Held& held, const TDOMNode* first,
+                                                 std::vector<TOpenElement>& open) {
+  TWriterState& state = WriterState();
+  if (held) {
+    out.Append(">");
+    kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, out);
+    AppendEndTag(out, element->NodeName(), state.InTextContent);
+    return nullptr;
+  }
+  AppendCloser(out, ">\n", state.InTextContent || IsTextClass(first));
+  open.push_back({element, state.InTextContent});
+  IncIndent();
+  return first;
+}
+
 // The start tag of ELEMENT (of VIEW). Returns the first child when the element has children
 // (which are then to be written, followed by CloseInnermost), or null when the element was
 // written whole (as an empty-element tag, or with the one text it holds as a value).
@@ -282,8 +334,11 @@ template <bool WithAttributes>
     AppendStartTag<WithAttributes>(out, state, element, view);
     if (!held && !first) {
       // Written whole as an empty-element tag.
-      out.Append(state.InTextContent ? std::string_view("/>") : std::string_view("/>\n"));
+      AppendCloser(out, "/>\n", state.InTextContent);
       return nullptr;
+    }
+    if constexpr (WithAttributes) {
+      return FinishStartTag(out, element, held, first, open);
     }
     if (held) {
       // One text child held as a value: the element is written whole here, as the walk would
@@ -291,14 +346,12 @@ template <bool WithAttributes>
       // follows without indentation; Indent and InTextContent are back as they were after it.
       out.Append(">");
       kTextConverter.ConvertText(*held, TextEscapeChars, EscapeTextChar, out);
-      out.Append("</");
-      out.Append(element->NodeName());
-      out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
+      AppendEndTag(out, element->NodeName(), state.InTextContent);
       return nullptr;
     }
     // A first text child makes the content text content.
     const bool inText = state.InTextContent || IsTextClass(first);
-    out.Append(inText ? std::string_view(">") : std::string_view(">\n"));
+    AppendCloser(out, ">\n", inText);
   }
   open.push_back({element, state.InTextContent});
   IncIndent();
@@ -335,9 +388,7 @@ void CloseElement(const TOpenElement& top) {
   TSinkCursor out(Output());
   if (!state.InTextContent) out.Append(state.Indent);
   state.InTextContent = top.SavedInTextContent;
-  out.Append("</");
-  out.Append(top.Element->NodeName());
-  out.Append(state.InTextContent ? std::string_view(">") : std::string_view(">\n"));
+  AppendEndTag(out, top.Element->NodeName(), state.InTextContent);
 }
 
 // Takes the innermost element off OPEN and writes its end tag.
