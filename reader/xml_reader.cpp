@@ -555,7 +555,7 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
   return element;
 }
 
-bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement) {
+bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement, bool nonEmpty) {
   const char* start = Cursor;
   const char* p = start;
   while (In(*p, WhitespaceChars)) ++p;
@@ -564,7 +564,7 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement) {
   // whitespace alone P already stands on the stop.
   if (hasText) p = FindCharDataEnd(p, textEnd_, textLast_);
   Cursor = p;
-  if (p == start) return false;
+  if (!nonEmpty && p == start) return false;
   if (*p == '&' && folding_) [[unlikely]] {
     FoldText(element, hasText ? start : nullptr, p);
     return true;
@@ -613,7 +613,8 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
         if (!folding_ || !FoldText(current, nullptr, Cursor)) ParseReference(current, folding_);
         continue;
       } else if (c != '\0') {
-        ReadCharData(current, true);  // the content of an open element
+        // The content of an open element, from a byte that no run of character data ends at.
+        ReadCharData(current, true, true);
         continue;
       }
       // Nothing else can continue the content: CURRENT's end tag must follow.
@@ -794,7 +795,9 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
       }
       o += tail;
     } else {
-      put(&character, 1);
+      // A copy of the character: its address taken would keep CHARACTER itself in memory.
+      const char spilledCharacter = character;
+      put(&spilledCharacter, 1);
       put(p, tail);
     }
     p = next;

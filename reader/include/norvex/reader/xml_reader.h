@@ -141,9 +141,10 @@ class NORVEX_API TXMLReader {
                                                    const char* end, bool inElement = false);
   // ParseCharData itself, inline in ParseElement's content loop: a call for each run of
   // character data costs about as much as the scan of a short run. INELEMENT: as for
-  // AppendNewText.
+  // AppendNewText. NONEMPTY: the Cursor is known to stand on a byte that does not end
+  // character data, so that the run is not empty (a constant where it is inlined).
   [[gnu::always_inline]] inline bool ReadCharData(TDOMNode_WithChildren* element,
-                                                  bool inElement = false);
+                                                  bool inElement = false, bool nonEmpty = false);
   // Appends the text from BEGIN to END to the text a reference was just folded into, when
   // that is still PARENT's last child; false (and nothing done) otherwise. Clears foldTarget_.
   [[gnu::noinline]] bool JoinFolded(TDOMNode_WithChildren* parent, const char* begin,
