@@ -558,8 +558,12 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
 bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement, bool nonEmpty) {
   const char* start = Cursor;
   const char* p = start;
-  while (In(*p, WhitespaceChars)) ++p;
-  const bool hasText = !EndsCharData(*p);
+  bool hasText = true;
+  // A run that is known not to be empty has text when its first byte is not whitespace.
+  if (!nonEmpty || In(*p, WhitespaceChars)) {
+    while (In(*p, WhitespaceChars)) ++p;
+    hasText = !EndsCharData(*p);
+  }
   // One pass for both stops: searching for "<" alone would look far past a nearer "&". After
   // whitespace alone P already stands on the stop.
   if (hasText) p = FindCharDataEnd(p, textEnd_, textLast_);
