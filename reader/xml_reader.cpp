@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
@@ -136,6 +138,63 @@ inline char PredefinedAt(const char* p, std::size_t& length) noexcept {
     default:
       return '\0';
   }
+}
+
+// PredefinedAt without a branch on the reference's name: the first four bytes of the five
+// predefined references ("&lt;", "&gt;", "&amp", "&apo", "&quo") pick one entry each of a
+// table of eight by a multiplicative hash, and the reference's eight bytes from its "&" are
+// compared with the entry's name in one test. The names come one after another in no order
+// that a branch on their letters could predict.
+struct TPredefinedEntry {
+  std::uint64_t name = 0;  // the reference's bytes as a little-endian word; 0 for no entry
+  std::uint64_t mask = 0xFF;
+  std::size_t length = 0;
+  char character = '\0';
+};
+
+constexpr unsigned PredefinedSlot(std::uint32_t first4) noexcept { return (first4 * 0x6D2u) >> 29; }
+
+constexpr std::uint64_t LittleEndianWord(std::string_view bytes) noexcept {
+  std::uint64_t word = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;)
+    word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+constexpr std::array<TPredefinedEntry, 8> MakePredefinedTable() {
+  std::array<TPredefinedEntry, 8> table{};
+  const std::pair<std::string_view, char> references[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  for (const auto& [name, character] : references) {
+    TPredefinedEntry& entry =
+        table[PredefinedSlot(static_cast<std::uint32_t>(LittleEndianWord(name.substr(0, 4))))];
+    entry.name = LittleEndianWord(name);
+    entry.mask = (std::uint64_t{1} << (8 * name.size())) - 1;  // names of at most six bytes
+    entry.length = name.size();
+    entry.character = character;
+  }
+  return table;
+}
+
+constexpr std::array<TPredefinedEntry, 8> kPredefined = MakePredefinedTable();
+static_assert(std::count_if(kPredefined.begin(), kPredefined.end(),
+                            [](const TPredefinedEntry& entry) { return entry.length != 0; }) == 5,
+              "each predefined reference has an entry of its own");
+
+// PredefinedAt for P (its "&") in a text whose last block (scan::LastBlock) begins at LAST:
+// eight bytes are read from P while P is at most there.
+inline char PredefinedNear(const char* p, std::uintptr_t last, std::size_t& length) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (reinterpret_cast<std::uintptr_t>(p) <= last) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const TPredefinedEntry& entry = kPredefined[PredefinedSlot(static_cast<std::uint32_t>(word))];
+      if ((word & entry.mask) != entry.name) return '\0';
+      length = entry.length;
+      return entry.character;
+    }
+  }
+  return PredefinedAt(p, length);
 }
 
 // Records that NODE was read from AT, in the text that begins at TEXTSTART.
@@ -719,7 +778,7 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
   std::size_t length;
   char character;
   if (foldTarget_ || foldText_ || element->NodeType() != ELEMENT_NODE ||
-      !(character = PredefinedAt(amp, length))) [[unlikely]] {
+      !(character = PredefinedNear(amp, textLast_, length))) [[unlikely]] {
     if (begin) AppendText(element, begin, amp);
     return false;
   }
@@ -805,7 +864,7 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
       put(p, tail);
     }
     p = next;
-    if (*p != '&' || !(character = PredefinedAt(p, length))) break;
+    if (*p != '&' || !(character = PredefinedNear(p, textLast_, length))) break;
   }
   Cursor = p;
   std::string_view folded;

@@ -36,6 +36,43 @@ TEST_P(ContentCase, DerivedReaderReadsTheSame) {
   EXPECT_EQ(outcome, Expected(GetParam()));
 }
 
+// The outcome of reading TEXT with READER: the tree's dump, or the error's message.
+std::string OutcomeOf(TXMLReader& reader, const std::string& text) {
+  std::string outcome;
+  try {
+    reader.ParseDocument(text.c_str(), "doc.xml");
+    outcome = Dump(reader.Document);
+  } catch (const EXMLReadError& e) {
+    outcome = e.Message();
+  }
+  delete reader.Document;
+  reader.Document = nullptr;
+  return outcome;
+}
+
+// The predefined references and names one byte away from them, first in the content, after
+// text and after another reference, with many bytes after them and with the end of the input
+// a few bytes on: the reader that folds as it reads gives the tree, or the error, of the one
+// that makes a node of each reference.
+TEST(Folding, ReferencesAndNearMissesAsWithoutFolding) {
+  const char* const references[] = {
+      "&lt;",    "&gt;", "&amp;", "&apos;", "&quot;", "&lt",    "&l;",     "&ltt;", "&gt ",
+      "&g;",     "&am;", "&amp",  "&ampx;", "&apo;",  "&apos",  "&aposs;", "&quo;", "&quot",
+      "&quott;", "&LT;", "&lT;",  "&#60;",  "&#x3c;", "&x;",    "&;",      "&",     "&a",
+      "&qu",     "&ap",  "&lq;",  "&gl;",   "&amq;",  "&aqos;", "&qout;"};
+  const std::string tail(24, 'z');
+  for (const char* reference : references) {
+    for (const std::string& before : {std::string(), std::string("text "), std::string("&gt;")}) {
+      for (const std::string& after : {tail + "</a>", std::string("</a>"), std::string("x</a>")}) {
+        const std::string text = "<a>" + before + reference + after;
+        TXMLReader folding;
+        TDerivedReader plain;
+        EXPECT_EQ(OutcomeOf(folding, text), OutcomeOf(plain, text)) << text;
+      }
+    }
+  }
+}
+
 // Texts folded from many references, longer than the room the store has at hand, in the
 // first element and in one after many others; each is one text of the expected bytes.
 TEST(Folding, LongFoldedTexts) {
