@@ -17,8 +17,8 @@ struct TDOMStringBlocks {
   // The sixteen bytes that AssignBorrowedPadded makes of TEXT (at most kInlineMax bytes, with
   // sixteen bytes readable from its start), as one block.
   static scan::TBlock16 PaddedInline(std::string_view text) noexcept {
-    return scan::LoadPrefix16(text.data(), text.size(),
-                              TDOMString::kInlineTag | static_cast<unsigned>(text.size()));
+    static_assert(TDOMString::kInlineTag == 0x80, "LoadSized16 tags the length with 0x80");
+    return scan::LoadSized16(text.data(), text.size());
   }
   static scan::TBlock16 Load(const TDOMString& string) noexcept {
     return scan::Load16(string.bytes_);

@@ -7,6 +7,7 @@
 // itself are the fastest form the build allows. Internal to the libraries: no public header
 // includes this one, so no user of the headers sees the processor's intrinsics.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,10 @@ inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexce
   if (n) std::memcpy(bytes, p, n);
   bytes[15] = static_cast<unsigned char>(last);
   return Load16(bytes);
+}
+// LoadPrefix16 with 0x80 + N as the sixteenth byte: a short string with its length.
+inline TBlock16 LoadSized16(const char* p, std::size_t n) noexcept {
+  return LoadPrefix16(p, n, 0x80 | static_cast<unsigned>(n));
 }
 
 // A mask of the bytes of BLOCK that are in SET: bit I for byte I.
@@ -382,6 +387,30 @@ inline TBlock16 LoadPrefix16(const char* p, std::size_t n, unsigned last) noexce
   return {_mm_or_si128(_mm_and_si128(LoadBytes(p), keep), tag)};
 }
 
+// For each N below 16, the mask that keeps the first N bytes and the sixteen bytes of
+// 0x80 + N as the sixteenth byte alone, side by side: LoadSized16 reads both from one row.
+struct alignas(32) TSizedRow {
+  unsigned char keep[16];
+  unsigned char last[16];
+};
+constexpr std::array<TSizedRow, 16> MakeSizedRows() noexcept {
+  std::array<TSizedRow, 16> rows{};
+  for (unsigned n = 0; n < 16; ++n) {
+    for (unsigned i = 0; i < n; ++i) rows[n].keep[i] = 0xFF;
+    rows[n].last[15] = static_cast<unsigned char>(0x80 | n);
+  }
+  return rows;
+}
+inline constexpr std::array<TSizedRow, 16> kSizedRows = MakeSizedRows();
+
+// One load of the text and two of a row, without computing the last byte from N.
+inline TBlock16 LoadSized16(const char* p, std::size_t n) noexcept {
+  const TSizedRow& row = kSizedRows[n];
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(row.keep));
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(row.last));
+  return {_mm_or_si128(_mm_and_si128(LoadBytes(p), keep), last)};
+}
+
 // The bytes of V that are A, B or C, as a mask.
 [[gnu::always_inline]] inline unsigned MatchMask3(__m128i v, __m128i a, __m128i b,
                                                   __m128i c) noexcept {
@@ -468,6 +497,7 @@ using sse2::FindInSet;
 using sse2::High64;
 using sse2::Load16;
 using sse2::LoadPrefix16;
+using sse2::LoadSized16;
 using sse2::Low64;
 using sse2::SetMask16;
 using sse2::SetMaskShort;
@@ -484,6 +514,7 @@ using portable::FindInSet;
 using portable::High64;
 using portable::Load16;
 using portable::LoadPrefix16;
+using portable::LoadSized16;
 using portable::Low64;
 using portable::SetMask16;
 using portable::SetMaskShort;

@@ -31,6 +31,8 @@ struct TScanner {
   std::size_t (*findInSet)(std::string_view, std::size_t, const scan::TByteSet&);
   // The sixteen bytes of LoadPrefix16, as stored by Store16.
   std::string (*prefix16)(const char*, std::size_t, unsigned);
+  // The sixteen bytes of LoadSized16.
+  std::string (*sized16)(const char*, std::size_t);
   bool (*equal16)(const char*, const char*);
   std::uint64_t (*low64)(const char*);
   std::uint64_t (*high64)(const char*);
@@ -51,6 +53,11 @@ struct TScanner {
       [](const char* p, std::size_t n, unsigned last) {                                     \
         std::string bytes(16, '?');                                                         \
         scan::form::Store16(bytes.data(), scan::form::LoadPrefix16(p, n, last));            \
+        return bytes;                                                                       \
+      },                                                                                    \
+      [](const char* p, std::size_t n) {                                                    \
+        std::string bytes(16, '?');                                                         \
+        scan::form::Store16(bytes.data(), scan::form::LoadSized16(p, n));                   \
         return bytes;                                                                       \
       },                                                                                    \
       [](const char* a, const char* b) {                                                    \
@@ -270,6 +277,7 @@ TEST(Scan, SixteenByteBlocks) {
       std::string expected = bytes.substr(0, n) + std::string(15 - n, '\0');
       expected += static_cast<char>(last);
       ASSERT_EQ(scanner.prefix16(bytes.data(), n, last), expected) << n;
+      ASSERT_EQ(scanner.sized16(bytes.data(), n), expected) << n;
     }
     ASSERT_TRUE(scanner.equal16(bytes.data(), std::string(bytes).data()));
     for (std::size_t differ = 0; differ < 16; ++differ) {
