@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,13 +51,14 @@ const TDOMNode* DumpChild(const TNodeView& view) {
 
 // About how many bytes the lines of NODE take at DEPTH: the indentation, the value or the
 // held text, and a guess for the rest and for each attribute. Only for cutting the runs.
-std::size_t LineBytes(const TNodeView& view, std::size_t depth, std::size_t prefix) {
+std::size_t LineBytes(const TNodeView& view, std::int32_t attributes, std::size_t depth,
+                      std::size_t prefix) {
   std::size_t bytes = prefix + depth * kIndentStep.size() + 32;
   view.Value([&bytes](std::string_view value) { bytes += value.size(); });
   if (const auto held = view.HeldText()) {
     bytes += prefix + depth * kIndentStep.size() + 16 + held->size();
   }
-  return bytes + 24 * static_cast<std::size_t>(view.AttributeCount());
+  return bytes + 24 * static_cast<std::size_t>(attributes);
 }
 
 // Cuts the dump's order below TOP into runs of about CHUNKBYTES of lines, one run at a time.
@@ -69,9 +71,10 @@ class TCutter {
   bool Next(TRunStart& start) {
     std::size_t bytes = 0;
     while (node_) {
-      ahead_.At(node_);
       const TNodeView view(*node_);
-      bytes += LineBytes(view, depth_, prefix_);
+      const std::int32_t attributes = view.AttributeCount();
+      ahead_.Near(node_, attributes >= detail::kManyAttributes);
+      bytes += LineBytes(view, attributes, depth_, prefix_);
       node_ = NextInOrder(top_, node_, DumpChild(view), depth_);
       if (node_ && bytes >= chunkBytes_) {
         start = {node_, depth_};

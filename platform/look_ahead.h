@@ -14,6 +14,21 @@ namespace norvex::detail {
 // 64 MiB file of such elements took 24 ms that way and 9.5 ms with every line).
 class TLookAhead {
  public:
+  // For a walk that reads only the nodes themselves, not what lies between them: every line
+  // ahead after a node that lies far from the next one (FAR), else only the two lines at the
+  // far end of the window, which is what the walk needs when nodes lie close together or
+  // with texts between them that it does not read (asking for every line of those cost the cut
+  // of a 64 MiB text file 13 ms against 7.7 ms).
+  void Near(const void* node, bool far) noexcept {
+    if (far) {
+      At(node);
+      return;
+    }
+    const char* at = static_cast<const char*>(node);
+    __builtin_prefetch(at + kAhead);
+    __builtin_prefetch(at + kAhead + 512);
+  }
+
   void At(const void* node) noexcept {
     const auto at = reinterpret_cast<std::uintptr_t>(node);
     const std::uintptr_t to = at + kAhead;

@@ -4,6 +4,7 @@
 // one thread would have at its first node, the runs handed to the calling binding in order.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace norvex::writer {
 namespace {
 
 using norvex::detail::TNodeView;
+
+// The attributes from which an element lies so far from the next node that the cut asks for
+// every line up to it (TLookAhead::Near), as the dump's cut does.
+constexpr std::int32_t kManyAttributes = 8;
 
 // No open element was opened in text content.
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -52,16 +57,17 @@ class TCutter {
   bool Next(TRunStart& start) {
     std::size_t bytes = 0;
     while (at_.Node) {
-      ahead_.At(at_.Node);
       const TDOMNode* node = at_.Node;
       const std::size_t indent = indent_ + at_.Depth * kIndentStep.size();
       if (IsTextClass(node)) at_.InTextContent = true;
       if (node->NodeType() == ELEMENT_NODE) {
         const TNodeView view(*node);
+        const std::int32_t attributes = view.AttributeCount();
+        ahead_.Near(node, attributes >= kManyAttributes);
         const auto held = view.HeldText();
         const TDOMNode* first = held ? nullptr : view.FirstChild();
-        bytes += 2 * indent + 48 + (held ? held->size() : 0) +
-                 24 * static_cast<std::size_t>(view.AttributeCount());
+        bytes +=
+            2 * indent + 48 + (held ? held->size() : 0) + 24 * static_cast<std::size_t>(attributes);
         if (first) {
           if (at_.InTextContent && at_.TextFrom == kNone) at_.TextFrom = at_.Depth;
           ++at_.Depth;
@@ -70,6 +76,7 @@ class TCutter {
           continue;
         }
       } else {
+        ahead_.Near(node, false);
         bytes += indent + 16;
         TNodeView(*node).Value([&bytes](std::string_view value) { bytes += value.size(); });
       }
