@@ -224,9 +224,17 @@ TPrefaulter& Prefaulter() noexcept {
 // document after another then touches no new pages. The cache keeps as much as the largest of
 // the last kRemembered documents had mapped (its chunks and its input block), so that a
 // program reading documents of one size keeps all it needs, and one that read a large
-// document and then only small ones gives the memory back after a few of them. The pages are
-// handed to the kernel as free-on-demand, so memory pressure can still reclaim them.
+// document and then only small ones gives the memory back after a few of them.
+//
+// The chunks of the last document destroyed, up to what it had mapped, are kept as they are:
+// they are what a next document like it takes. Everything else in the cache is handed to the
+// kernel as free-on-demand, so memory pressure can still reclaim it. Writing into pages handed
+// over so costs more later (the kernel's time for a read went up by half): a read of 64 MiB of
+// records into such chunks took 55 ms instead of 43.
 constexpr unsigned kRemembered = 4;
+// Set in the size of a cached chunk whose pages were handed over as free-on-demand (the sizes
+// of mapped chunks are multiples of kHugePage, so the bit is otherwise clear).
+constexpr std::size_t kLazyFree = 1;
 
 struct TChunkCache {
   std::mutex lock;
@@ -234,7 +242,9 @@ struct TChunkCache {
   std::size_t bytes = 0;
   std::size_t needed[kRemembered] = {};  // mapped bytes of the last documents destroyed
   unsigned next = 0;
-  std::size_t limit = 0;  // the largest of NEEDED
+  std::size_t limit = 0;          // the largest of NEEDED
+  std::size_t resident = 0;       // bytes of the cached chunks kept as they are
+  std::size_t residentLimit = 0;  // mapped bytes of the last document destroyed
 };
 
 TChunkCache& Cache() noexcept {
@@ -248,12 +258,25 @@ TNodeStore::Chunk* TakeCachedChunk(std::size_t minimum) noexcept {
   std::lock_guard<std::mutex> guard(cache.lock);
   for (TNodeStore::Chunk** link = &cache.chunks; *link; link = &(*link)->next) {
     TNodeStore::Chunk* chunk = *link;
-    if (chunk->size < minimum) continue;
+    const std::size_t size = chunk->size & ~kLazyFree;
+    if (size < minimum) continue;
     *link = chunk->next;
-    cache.bytes -= chunk->size;
+    cache.bytes -= size;
+    if (!(chunk->size & kLazyFree)) cache.resident -= size;
+    chunk->size = size;
     return chunk;
   }
   return nullptr;
+}
+
+// Hands the pages of CHUNK, a chunk being put into the cache or kept there, to the kernel as
+// free-on-demand and marks it so. Called under the cache's lock.
+void HandOverLazily(TNodeStore::Chunk* chunk) noexcept {
+#ifdef MADV_FREE
+  // Everything past the header may be dropped by the kernel; the header stays valid.
+  ::madvise(reinterpret_cast<char*>(chunk) + kHugePage, chunk->size - kHugePage, MADV_FREE);
+#endif
+  chunk->size |= kLazyFree;
 }
 
 // Records that a document which had BYTES mapped is being destroyed, and unmaps cached chunks
@@ -270,10 +293,21 @@ void DocumentNeeded(std::size_t bytes) noexcept {
     while (cache.bytes > cache.limit && cache.chunks) {
       TNodeStore::Chunk* chunk = cache.chunks;
       cache.chunks = chunk->next;
-      cache.bytes -= chunk->size;
+      const std::size_t size = chunk->size & ~kLazyFree;
+      cache.bytes -= size;
+      if (!(chunk->size & kLazyFree)) cache.resident -= size;
+      chunk->size = size;
       chunk->next = excess;
       excess = chunk;
     }
+    // What the earlier documents left in the cache and this one did not take is handed over;
+    // this document's own chunks, which come next, are kept as they are.
+    for (TNodeStore::Chunk* chunk = cache.chunks; chunk && cache.resident; chunk = chunk->next) {
+      if (chunk->size & kLazyFree) continue;
+      cache.resident -= chunk->size;
+      HandOverLazily(chunk);
+    }
+    cache.residentLimit = bytes;
   }
   while (excess) {
     TNodeStore::Chunk* next = excess->next;
@@ -292,10 +326,11 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
     TChunkCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
     if (cache.bytes + size <= cache.limit) {
-#ifdef MADV_FREE
-      // Everything past the header may be dropped by the kernel; the header stays valid.
-      ::madvise(reinterpret_cast<char*>(chunk) + kHugePage, size - kHugePage, MADV_FREE);
-#endif
+      if (cache.resident + size <= cache.residentLimit) {
+        cache.resident += size;
+      } else {
+        HandOverLazily(chunk);
+      }
       chunk->next = cache.chunks;
       cache.chunks = chunk;
       cache.bytes += size;

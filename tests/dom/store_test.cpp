@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "tests/dom/dom_test_support.h"
@@ -56,6 +57,33 @@ TEST(StoreChunks, DocumentsDestroyedWhileTheirNextChunkIsFaultedIn) {
     auto doc = std::make_unique<TXMLDocument>();
     const TDOMElement* root = Fill(*doc, 20000 + 3000 * round);
     ASSERT_EQ(Damaged(root), 0) << "round " << round;
+  }
+}
+
+TEST(StoreChunks, DocumentsOfChangingSizesReuseTheCachedChunks) {
+  // Each document takes chunks that earlier ones left in the cache: some kept as they were,
+  // some handed to the kernel as free-on-demand (a larger document's leftovers once a smaller
+  // one is destroyed). Kept alive in pairs, so that a document fills chunks while another one
+  // holds some, and destroyed in both orders.
+  const int sizes[] = {120000, 20000, 90000, 150000, 5000, 60000, 150000, 30000};
+  std::unique_ptr<TXMLDocument> held;
+  const TDOMElement* heldRoot = nullptr;
+  int i = 0;
+  for (const int size : sizes) {
+    SCOPED_TRACE(size);
+    auto doc = std::make_unique<TXMLDocument>();
+    const TDOMElement* root = Fill(*doc, size);
+    EXPECT_EQ(Damaged(root), 0);
+    if (held) {
+      EXPECT_EQ(Damaged(heldRoot), 0);
+    }
+    if (++i % 2 == 0) {
+      doc.reset();
+      held.reset();
+    } else {
+      held = std::move(doc);
+      heldRoot = root;
+    }
   }
 }
 
