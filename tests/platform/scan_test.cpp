@@ -101,6 +101,15 @@ std::vector<std::size_t> Lengths() {
   return lengths;
 }
 
+// The bytes of SET, in ascending order.
+std::string MembersOf(const scan::TByteSet& set) {
+  std::string members;
+  for (int c = 0; c < 256; ++c) {
+    if (set.Contains(static_cast<char>(c))) members += static_cast<char>(c);
+  }
+  return members;
+}
+
 // The path the build takes is the one it was configured for: the portable preset must really
 // compile the portable forms, and an x86-64 build without it the SSE2 ones.
 TEST(Scan, TheBuildPicksTheExpectedForm) {
@@ -198,10 +207,7 @@ TEST(Scan, FindInSetAgreesWithAByteLoop) {
   for (const TScanner& scanner : Scanners()) {
     SCOPED_TRACE(scanner.name);
     for (const scan::TByteSet& set : kSets) {
-      std::string members;
-      for (int c = 0; c < 256; ++c) {
-        if (set.Contains(static_cast<char>(c))) members += static_cast<char>(c);
-      }
+      const std::string members = MembersOf(set);
       for (std::size_t length : Lengths()) {
         std::string text(length, '\0');
         for (std::size_t i = 0; i < length; ++i) text[i] = Filler(i, members);
@@ -237,10 +243,7 @@ TEST(Scan, SetMasksAgreeWithAByteLoop) {
   for (const TScanner& scanner : Scanners()) {
     SCOPED_TRACE(scanner.name);
     for (const scan::TByteSet& set : kSets) {
-      std::string members;
-      for (int c = 0; c < 256; ++c) {
-        if (set.Contains(static_cast<char>(c))) members += static_cast<char>(c);
-      }
+      const std::string members = MembersOf(set);
       for (int round = 0; round < 400; ++round) {
         const std::size_t n = round % 17;
         std::unique_ptr<char[]> text(new char[n == 0 ? 1 : n]);

@@ -22,20 +22,6 @@ TEST_P(ContentCase, ReadsAsExpected) {
 // reads. Both must build the same tree and raise the same errors.
 class TDerivedReader : public TXMLReader {};
 
-TEST_P(ContentCase, DerivedReaderReadsTheSame) {
-  const std::string text = GetParam().input;
-  TDerivedReader reader;
-  std::string outcome;
-  try {
-    reader.ParseDocument(text.c_str(), "doc.xml");
-    outcome = Dump(reader.Document);
-  } catch (const EXMLReadError& e) {
-    outcome = e.Message();
-  }
-  delete reader.Document;
-  EXPECT_EQ(outcome, Expected(GetParam()));
-}
-
 // The outcome of reading TEXT with READER: the tree's dump, or the error's message.
 std::string OutcomeOf(TXMLReader& reader, const std::string& text) {
   std::string outcome;
@@ -48,6 +34,11 @@ std::string OutcomeOf(TXMLReader& reader, const std::string& text) {
   delete reader.Document;
   reader.Document = nullptr;
   return outcome;
+}
+
+TEST_P(ContentCase, DerivedReaderReadsTheSame) {
+  TDerivedReader reader;
+  EXPECT_EQ(OutcomeOf(reader, GetParam().input), Expected(GetParam()));
 }
 
 // The predefined references and names one byte away from them, first in the content, after
