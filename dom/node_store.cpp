@@ -229,8 +229,8 @@ TPrefaulter& Prefaulter() noexcept {
 // The chunks of the last document destroyed, up to what it had mapped, are kept as they are:
 // they are what a next document like it takes. Everything else in the cache is handed to the
 // kernel as free-on-demand, so memory pressure can still reclaim it. Writing into pages handed
-// over so costs more later (the kernel's time for a read went up by half): a read of 64 MiB of
-// records into such chunks took 55 ms instead of 43.
+// over so costs more later (the same page faults, about twice the system time): a read of
+// 64 MiB of records into such chunks took 55 ms instead of 43.
 constexpr unsigned kRemembered = 4;
 // Set in the size of a cached chunk whose pages were handed over as free-on-demand (the sizes
 // of mapped chunks are multiples of kHugePage, so the bit is otherwise clear).
