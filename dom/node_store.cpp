@@ -3,12 +3,14 @@
 #include "dom/store_poison.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -35,23 +37,55 @@ namespace {
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kMappedChunk = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Mapped chunks stay small, since each is faulted in whole when it is taken and the next one
-// ahead of its use: what a document maps beyond what it fills is at most about two chunks.
+// Mapped chunks stay small, since each is faulted in whole when it is taken and the next ones
+// ahead of their use (TakeAhead): what a document maps beyond what it fills is at most about
+// four chunks.
 constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
 constexpr std::size_t kHeader = (sizeof(TNodeStore::Chunk*) * 2 + 15) / 16 * 16;
 // Strings of AllocateBytes longer than this get a block of their own.
 constexpr std::size_t kOwnBlock = std::size_t{64} << 10;
 
-// Huge pages where they come free. A huge page the kernel has at hand costs about a tenth of
-// the 512 ordinary pages it replaces; one it must first put together (compacting memory, or,
-// in a virtual machine, having the host supply memory the guest had handed back) costs
-// several times as much, and such a page is never one alone. So each huge page of a mapping is
-// faulted in on its own and timed: as long as they come at most at kHugeFaultLimit, the next
-// is asked for too; after a slow one the rest of the mapping, and the next kPlainStretch bytes
-// mapped after it, take ordinary pages, which cost the same every time.
+// Threads that fault pages in ahead of their use (TPrefaulter below): the processors the
+// process may run on less the reading one, at most kMaxPrefaultThreads; none on a single
+// processor.
+constexpr unsigned kMaxPrefaultThreads = 4;
+unsigned PrefaultThreads() noexcept {
+  static const unsigned threads = [] {
+    unsigned processors = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return processors <= 1 ? 0u : std::min(processors - 1, kMaxPrefaultThreads);
+  }();
+  return threads;
+}
+
+// Which pages a mapping takes. A huge page the kernel has at hand costs about a tenth of the
+// 512 ordinary pages it replaces; one it must first put together (compacting memory, or, in a
+// virtual machine, having the host supply memory the guest had handed back) costs far more
+// (about 5 ms against 0.1 on this project's test machine, where memory freed a few seconds
+// before is mostly such), and such a page is never one alone. Ordinary pages cost about the
+// same every time.
+//
+// With helper threads, mappings take ordinary pages, and the helpers fault them in ahead of
+// the reader: four of them keep ahead of it, so the faults stay off its thread whatever state
+// memory is in (a first read of 64 MiB of attributes took 70-72 ms against 61-64 for a read
+// into cached chunks; with one helper and huge pages while they came fast, 98-101 ms). Without
+// helpers the faults are on the reading thread, and huge pages are taken while they come fast:
+// each is faulted in on its own and timed, and after one slower than kHugeFaultLimit the rest
+// of that mapping and the next kPlainStretch bytes mapped take ordinary pages.
+//
+// Which pages a mapping takes is settled when it is mapped: changing it later (madvise) takes
+// the address space's lock for writing, which waits for every fault in progress on the helper
+// threads and holds up the reader's own faults meanwhile.
 constexpr std::int64_t kHugeFaultLimit = 400'000;  // ns per huge page
 constexpr std::size_t kPlainStretch = std::size_t{128} << 20;
 std::atomic<std::size_t> plainToGo{0};  // bytes still to map with ordinary pages
+// Ordinary pages are asked for in steps of this many bytes, each of which holds the address
+// space's lock for reading while it lasts.
+constexpr std::size_t kPlainStep = std::size_t{512} << 10;
 
 std::int64_t Nanoseconds() noexcept {
   timespec now{};
@@ -59,44 +93,61 @@ std::int64_t Nanoseconds() noexcept {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Faults in SIZE bytes at START (a multiple of kHugePage, aligned to it), in steps of
-// kHugePage, and stops early when STOP returns true between two steps. A kernel without
-// MADV_POPULATE_WRITE leaves the pages to be faulted in on first use.
+// Whether mappings made now are for huge pages, counting SIZE bytes of a mapping for ordinary
+// ones off the stretch.
+bool HugeNow(std::size_t size) noexcept {
+  if (PrefaultThreads() > 0) return false;
+  const std::size_t left = plainToGo.load(std::memory_order_relaxed);
+  if (left == 0) return true;
+  plainToGo.store(left > size ? left - size : 0, std::memory_order_relaxed);
+  return false;
+}
+
+// Faults in SIZE bytes at START (a multiple of kHugePage, aligned to it), and stops early when
+// STOP returns true between two steps. HUGE tells whether the mapping was made for huge pages:
+// they are faulted in one at a time and timed. A kernel without MADV_POPULATE_WRITE leaves the
+// pages to be faulted in on first use.
 template <class Stop>
-void Populate(char* start, std::size_t size, Stop stop) noexcept {
+void Populate(char* start, std::size_t size, bool huge, Stop stop) noexcept {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
   std::size_t done = 0;
-  if (plainToGo.load(std::memory_order_relaxed) == 0) {
-    ::madvise(start, size, MADV_HUGEPAGE);
-    for (; done < size; done += kHugePage) {
-      if (stop()) return;
-      const std::int64_t begin = Nanoseconds();
-      if (::madvise(start + done, kHugePage, MADV_POPULATE_WRITE) != 0) return;
-      if (Nanoseconds() - begin > kHugeFaultLimit) {
-        plainToGo.store(kPlainStretch, std::memory_order_relaxed);
-        done += kHugePage;
-        break;
-      }
+  while (done < size) {
+    if (stop()) return;
+    const std::size_t step = std::min(huge ? kHugePage : kPlainStep, size - done);
+    const std::int64_t begin = Nanoseconds();
+    if (::madvise(start + done, step, MADV_POPULATE_WRITE) != 0) return;
+    done += step;
+    if (huge && Nanoseconds() - begin > kHugeFaultLimit) {
+      // The rest of this mapping takes ordinary pages too. Only a thread that maps memory
+      // without helpers gets here, so no fault waits for the change.
+      plainToGo.store(kPlainStretch, std::memory_order_relaxed);
+      if (done < size) ::madvise(start + done, size - done, MADV_NOHUGEPAGE);
+      huge = false;
     }
-    if (done >= size) return;
-    ::madvise(start + done, size - done, MADV_NOHUGEPAGE);
-  } else {
-    const std::size_t left = plainToGo.load(std::memory_order_relaxed);
-    plainToGo.store(left > size ? left - size : 0, std::memory_order_relaxed);
-  }
-  for (; done < size; done += kHugePage) {
-    if (stop() || ::madvise(start + done, kHugePage, MADV_POPULATE_WRITE) != 0) return;
   }
 #else
   (void)start;
   (void)size;
+  (void)huge;
   (void)stop;
 #endif
 }
 
-// SIZE bytes aligned to kHugePage, or null when the system has no memory to map. The pages
-// are left to fault in on use.
-char* MapUnpopulated(std::size_t size) noexcept {
+// Marks SIZE bytes at START, just mapped, for huge pages or for ordinary ones (which a kernel
+// that gives huge pages to every mapping would otherwise give them too).
+void Advise(char* start, std::size_t size, bool huge) noexcept {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  ::madvise(start, size, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)start;
+  (void)size;
+  (void)huge;
+#endif
+}
+
+// SIZE bytes aligned to kHugePage, mapped on their own, or null when the system has no memory
+// to map. The pages are left to fault in on use.
+char* MapAligned(std::size_t size) noexcept {
   void* raw =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -111,54 +162,119 @@ char* MapUnpopulated(std::size_t size) noexcept {
   return aligned;
 }
 
-// SIZE bytes aligned to kHugePage with all their pages faulted in, or null when the system
-// has no memory to map.
-char* MapChunk(std::size_t size) noexcept {
-  char* chunk = MapUnpopulated(size);
-  if (chunk) Populate(chunk, size, [] { return false; });
+// Address space for chunks is mapped kReservation bytes at a time, one reservation for huge
+// pages and one for ordinary ones, and chunks of at most a quarter of that are cut from them.
+// A mapping, like a change of advice, waits for the faults in progress on the helper threads:
+// mapping each chunk on its own cost the reader 9-15 ms of waiting on 64 MiB of attributes. A
+// reservation's pages cost nothing until they are touched, and each chunk cut from it is
+// unmapped on its own.
+constexpr std::size_t kReservation = std::size_t{256} << 20;
+
+struct TReservation {
+  char* next = nullptr;
+  std::size_t left = 0;
+};
+
+struct TReservations {
+  std::mutex lock;
+  TReservation huge;
+  TReservation plain;
+};
+
+// SIZE bytes aligned to kHugePage (a multiple of it), or null when the system has no memory to
+// map; HUGE tells whether they are for huge pages. The pages are left to fault in on use.
+char* MapUnpopulated(std::size_t size, bool& huge) noexcept {
+  huge = HugeNow(size);
+  if (size > kReservation / 4) {
+    char* mapped = MapAligned(size);
+    if (mapped) Advise(mapped, size, huge);
+    return mapped;
+  }
+  static TReservations* reservations = new TReservations;  // never destroyed, like the cache
+  std::lock_guard<std::mutex> guard(reservations->lock);
+  TReservation& reservation = huge ? reservations->huge : reservations->plain;
+  if (reservation.left < size) {
+    char* fresh = MapAligned(kReservation);
+    if (!fresh) {
+      char* mapped = MapAligned(size);
+      if (mapped) Advise(mapped, size, huge);
+      return mapped;
+    }
+    Advise(fresh, kReservation, huge);
+    // What is left of the old reservation is given back; its pages were never touched.
+    if (reservation.left) ::munmap(reservation.next, reservation.left);
+    reservation.next = fresh;
+    reservation.left = kReservation;
+  }
+  char* chunk = reservation.next;
+  reservation.next += size;
+  reservation.left -= size;
   return chunk;
 }
 
-// A thread that faults in the pages of a store's next chunk while the store fills the current
-// one, so that the page faults of a large document stay off the reading thread. One job at a
-// time, in steps of a huge page; a store that is destroyed first takes its jobs back (Forget).
+// SIZE bytes aligned to kHugePage with all their pages faulted in, or null when the system
+// has no memory to map.
+char* MapChunk(std::size_t size) noexcept {
+  bool huge = false;
+  char* chunk = MapUnpopulated(size, huge);
+  if (chunk) Populate(chunk, size, huge, [] { return false; });
+  return chunk;
+}
+
+// Threads that fault in the pages of a store's next chunks while the store fills the current
+// one, so that the page faults of a large document stay off the reading thread. Ordinary pages
+// come in at about 2.5 GB/s on one thread, slower than a reader fills an attribute-heavy tree
+// (about 4 GB/s), and at nearly twice that on four; so the work is cut into pieces of a huge
+// page, taken in the order they were asked for by up to kMaxThreads threads. A store that is
+// destroyed first takes its pieces back (Forget).
 class TPrefaulter {
  public:
-  // Whether there is a second processor to do it on.
-  static bool Worthwhile() noexcept {
-    static const bool worthwhile = std::thread::hardware_concurrency() > 1;
-    return worthwhile;
-  }
+  static constexpr unsigned kMaxThreads = kMaxPrefaultThreads;
 
-  // Faults in SIZE bytes at START for OWNER, unless OWNER forgets them first. Without a thread
-  // (none could be started) the pages come in as they are used.
-  void Ask(const void* owner, char* start, std::size_t size) {
+  static unsigned Threads() noexcept { return PrefaultThreads(); }
+  static bool Worthwhile() noexcept { return Threads() > 0; }
+
+  // Faults in SIZE bytes at START (a multiple of kHugePage, mapped for huge pages when HUGE)
+  // for OWNER, unless OWNER forgets them first. Without a thread (none could be started) the
+  // pages come in as they are used.
+  void Ask(const void* owner, char* start, std::size_t size, bool huge) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!started_) {
-      // A plain detached thread, which lives as long as the process; it owns no heap memory,
-      // so a child of fork, which has no copy of it, does not leak any either.
-      pthread_t thread;
-      if (::pthread_create(&thread, nullptr, &TPrefaulter::Start, this) != 0) return;
-      ::pthread_detach(thread);
-      started_ = true;
+    for (std::size_t at = 0; at < size; at += kHugePage) {
+      jobs_.push_back(TJob{owner, start + at, std::min(kHugePage, size - at), huge});
     }
-    jobs_.push_back(TJob{owner, start, size});
-    wake_.notify_one();
+    // A thread for each piece waiting, up to the limit. Plain detached threads, which live as
+    // long as the process; they own no heap memory, so a child of fork, which has no copy of
+    // them, does not leak any either.
+    while (started_ < Threads() && started_ < jobs_.size() + Busy()) {
+      TWorker& worker = workers_[started_];
+      worker.owner = this;
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, &TPrefaulter::Start, &worker) != 0) break;
+      ::pthread_detach(thread);
+      ++started_;
+    }
+    wake_.notify_all();
   }
 
-  // Drops the waiting jobs of OWNER and waits for one that is being done.
+  // Drops the waiting pieces of OWNER and waits for those being done.
   void Forget(const void* owner) noexcept {
     std::unique_lock<std::mutex> guard(lock_);
     std::erase_if(jobs_, [owner](const TJob& job) { return job.owner == owner; });
-    if (current_ == owner) {
-      cancel_.store(true, std::memory_order_relaxed);
-      done_.wait(guard, [&] { return current_ != owner; });
-    }
+    const auto working = [&] {
+      bool any = false;
+      for (TWorker& worker : workers_) {
+        if (worker.current != owner) continue;
+        worker.cancel.store(true, std::memory_order_relaxed);
+        any = true;
+      }
+      return any;
+    };
+    done_.wait(guard, [&] { return !working(); });
   }
 
-  // A child of fork has no helper thread: what was asked for is left to fault in on use, and
-  // the next request starts a thread of its own. The lock and the condition variables are made
-  // anew there, since the parent's thread may have been waiting on one of them.
+  // A child of fork has no helper threads: what was asked for is left to fault in on use, and
+  // the next request starts threads of its own. The lock and the condition variables are made
+  // anew there, since a thread of the parent may have been waiting on one of them.
   void BeforeFork() noexcept { lock_.lock(); }
   void AfterFork(bool child) noexcept {
     if (!child) {
@@ -166,8 +282,8 @@ class TPrefaulter {
       return;
     }
     jobs_.clear();
-    current_ = nullptr;
-    started_ = false;
+    for (TWorker& worker : workers_) worker.current = nullptr;
+    started_ = 0;
     ::new (&wake_) std::condition_variable;
     ::new (&done_) std::condition_variable;
     ::new (&lock_) std::mutex;  // unlocked
@@ -178,25 +294,39 @@ class TPrefaulter {
     const void* owner;
     char* start;
     std::size_t size;
+    bool huge;
+  };
+  struct TWorker {
+    TPrefaulter* owner = nullptr;
+    const void* current = nullptr;  // whose piece the thread is faulting in
+    std::atomic<bool> cancel{false};
   };
 
-  static void* Start(void* self) noexcept {
-    static_cast<TPrefaulter*>(self)->Run();
+  unsigned Busy() const noexcept {
+    unsigned busy = 0;
+    for (const TWorker& worker : workers_) busy += worker.current != nullptr;
+    return busy;
+  }
+
+  static void* Start(void* worker) noexcept {
+    auto* self = static_cast<TWorker*>(worker);
+    self->owner->Run(*self);
     return nullptr;
   }
 
-  void Run() noexcept {
+  void Run(TWorker& worker) noexcept {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
       wake_.wait(guard, [&] { return !jobs_.empty(); });
       const TJob job = jobs_.front();
-      jobs_.erase(jobs_.begin());
-      current_ = job.owner;
-      cancel_.store(false, std::memory_order_relaxed);
+      jobs_.pop_front();
+      worker.current = job.owner;
+      worker.cancel.store(false, std::memory_order_relaxed);
       guard.unlock();
-      Populate(job.start, job.size, [&] { return cancel_.load(std::memory_order_relaxed); });
+      Populate(job.start, job.size, job.huge,
+               [&] { return worker.cancel.load(std::memory_order_relaxed); });
       guard.lock();
-      current_ = nullptr;
+      worker.current = nullptr;
       done_.notify_all();
     }
   }
@@ -204,10 +334,9 @@ class TPrefaulter {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::vector<TJob> jobs_;
-  const void* current_ = nullptr;
-  std::atomic<bool> cancel_{false};
-  bool started_ = false;
+  std::deque<TJob> jobs_;
+  TWorker workers_[kMaxThreads];
+  unsigned started_ = 0;
 };
 
 TPrefaulter& Prefaulter() noexcept {
@@ -343,10 +472,10 @@ void FreeChunk(TNodeStore::Chunk* chunk) noexcept {
 
 TNodeStore::~TNodeStore() {
   if (aheadAsked_) Prefaulter().Forget(this);
-  if (spare_) {
-    auto* spare = reinterpret_cast<Chunk*>(spare_);
+  for (unsigned i = 0; i < spareCount_; ++i) {
+    auto* spare = reinterpret_cast<Chunk*>(spares_[i].chunk);
     spare->next = chunks_;
-    spare->size = spareSize_;
+    spare->size = spares_[i].size;
     chunks_ = spare;
   }
   std::size_t mapped = 0;
@@ -371,10 +500,11 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   while (size - kHeader < bytes) size *= 2;
   char* raw;
   if (size >= kMappedChunk) {
-    if (spare_ && spareSize_ >= size) {
-      size = spareSize_;
-      raw = spare_;
-      spare_ = nullptr;
+    if (spareCount_ && spares_[0].size - kHeader >= bytes) {
+      size = spares_[0].size;
+      raw = spares_[0].chunk;
+      std::move(spares_ + 1, spares_ + spareCount_, spares_);
+      --spareCount_;
     } else if (Chunk* cached = TakeCachedChunk(size)) {
       size = cached->size;
       raw = reinterpret_cast<char*>(cached);
@@ -392,23 +522,34 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   chunks_ = chunk;
   cursor_ = raw + kHeader;
   limit_ = raw + size;
-  // A document that fills mapped chunks will likely want the next one too: it is mapped now
-  // and faulted in on the other thread while this one fills (its header is written only when
-  // it is used, so that no page of it is touched here). A cached chunk needs no faults.
-  if (size >= kMappedChunk && !spare_ && TPrefaulter::Worthwhile()) {
+  // Chunks beyond kMaxChunk are for single large requests, not worth taking ahead.
+  if (size >= kMappedChunk && nextChunkSize_ <= kMaxChunk) {
+    if (mappedStarted_ < kSpares) ++mappedStarted_;
+    if (TPrefaulter::Worthwhile()) TakeAhead();
+  }
+}
+
+// A document that fills mapped chunks will likely want more: as many chunks as it has started
+// (up to kSpares) are mapped now and faulted in on the other threads while this one fills.
+// Their headers are written only when they are used, so that no page of theirs is touched
+// here. A cached chunk needs no faults.
+void TNodeStore::TakeAhead() noexcept {
+  while (spareCount_ < mappedStarted_) {
+    TSpare& spare = spares_[spareCount_];
     if (Chunk* cached = TakeCachedChunk(nextChunkSize_)) {
-      spare_ = reinterpret_cast<char*>(cached);
-      spareSize_ = cached->size;
-    } else if (char* fresh = MapUnpopulated(nextChunkSize_)) {
-      spare_ = fresh;
-      spareSize_ = nextChunkSize_;
+      spare = TSpare{reinterpret_cast<char*>(cached), cached->size};
+    } else if (bool huge = false; char* fresh = MapUnpopulated(nextChunkSize_, huge)) {
+      spare = TSpare{fresh, nextChunkSize_};
       try {
-        Prefaulter().Ask(this, fresh, nextChunkSize_);
+        Prefaulter().Ask(this, fresh, nextChunkSize_, huge);
         aheadAsked_ = true;
       } catch (...) {
-        // Without the other thread the chunk's pages come in as they are used.
+        // Without the other threads the chunk's pages come in as they are used.
       }
+    } else {
+      return;
     }
+    ++spareCount_;
   }
 }
 
@@ -448,20 +589,23 @@ TNodeStore::TTextBlock TNodeStore::AllocateTextBlock(std::size_t size) {
   if (Chunk* cached = TakeCachedChunk(rounded)) {
     return TTextBlock(reinterpret_cast<char*>(cached), TBlockDeleter{cached->size});
   }
-  // The block is about to be filled from its start (the reader copies a file into it): its
-  // second half is faulted in on the helper thread while this one does the first.
-  char* block = MapUnpopulated(rounded);
+  // The block is about to be filled from its start (the reader copies a file into it): the
+  // part beyond this thread's share is faulted in on the helper threads while this one does
+  // its share.
+  bool huge = false;
+  char* block = MapUnpopulated(rounded, huge);
   if (!block) throw std::bad_alloc();
-  const std::size_t front = rounded / 2 / kHugePage * kHugePage;
+  const auto never = [] { return false; };
+  const std::size_t front = rounded / (TPrefaulter::Threads() + 1) / kHugePage * kHugePage;
   if (front > 0 && TPrefaulter::Worthwhile()) {
     try {
-      Prefaulter().Ask(block, block + front, rounded - front);
-      Populate(block, front, [] { return false; });
+      Prefaulter().Ask(block, block + front, rounded - front, huge);
+      Populate(block, front, huge, never);
     } catch (...) {
-      Populate(block, rounded, [] { return false; });
+      Populate(block, rounded, huge, never);
     }
   } else {
-    Populate(block, rounded, [] { return false; });
+    Populate(block, rounded, huge, never);
   }
   return TTextBlock(block, TBlockDeleter{rounded});
 }

@@ -264,5 +264,42 @@ TEST(Concurrency, ThreadsWriteDocumentsOfTheirOwn) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// Threads that each fill large documents of their own at the same time: the helper threads
+// fault in the next chunks of several documents at once, and a document destroyed soon after it
+// took a chunk takes back its pieces, which may be under way on any of them. Every element
+// must keep its name and text.
+TEST(Concurrency, ThreadsFillLargeDocumentsOfTheirOwn) {
+  std::latch start(kThreads);
+  std::vector<int> damaged(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < 5; ++round) {
+        TXMLDocument doc;
+        TDOMElement* root = doc.CreateElement("root");
+        doc.AppendChild(root);
+        const int count = 12000 + 9000 * round + 1500 * t;  // about 2.5 to 12 MiB of nodes
+        for (int i = 0; i < count; ++i) {
+          TDOMElement* e = doc.CreateElement("element-" + std::to_string(i));
+          e->AppendChild(doc.CreateTextNode("text of " + std::to_string(i)));
+          root->AppendChild(e);
+        }
+        int i = 0;
+        for (const TDOMNode* e = root->GetFirstChild(); e; e = e->NextSibling(), ++i) {
+          const TDOMNode* text = e->GetFirstChild();
+          if (e->NodeName() != "element-" + std::to_string(i) || !text ||
+              text->GetNodeValue() != "text of " + std::to_string(i)) {
+            ++damaged[t];
+          }
+        }
+        if (i != count) ++damaged[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(damaged[t], 0) << "thread " << t;
+}
+
 }  // namespace
 }  // namespace norvex

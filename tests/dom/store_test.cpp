@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The memory of large documents: chunks whose pages a helper thread faults in ahead of their
+// The memory of large documents: chunks whose pages helper threads fault in ahead of their
 // use, documents destroyed while that is under way, and a fork in the middle of it. What must
 // hold is that every node keeps what was stored in it, that destroying a document never waits
 // forever, and that a child of fork reads documents of its own.

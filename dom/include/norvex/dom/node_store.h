@@ -132,6 +132,7 @@ class NORVEX_API TNodeStore {
   char* AllocateBytesSlow(std::size_t size);
   // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
   void NewChunk(std::size_t bytes);
+  void TakeAhead() noexcept;
 
  public:
   struct Chunk;
@@ -146,9 +147,16 @@ class NORVEX_API TNodeStore {
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
-  char* spare_ = nullptr;          // the next mapped chunk, faulted in ahead of its use
-  std::size_t spareSize_ = 0;
-  bool aheadAsked_ = false;  // whether pages of this store were ever asked for ahead
+  // Mapped chunks taken ahead of their use, the next one first, faulted in on other threads.
+  static constexpr unsigned kSpares = 3;
+  struct TSpare {
+    char* chunk;
+    std::size_t size;
+  };
+  TSpare spares_[kSpares] = {};
+  unsigned spareCount_ = 0;
+  unsigned mappedStarted_ = 0;  // mapped chunks started, counted up to kSpares
+  bool aheadAsked_ = false;     // whether pages of this store were ever asked for ahead
   struct Retained;
   Retained* retained_ = nullptr;
   const char* inputBegin_ = nullptr;
