@@ -553,6 +553,17 @@ void TNodeStore::TakeAhead() noexcept {
   }
 }
 
+// A document read from a large input fills mapped chunks: rather than growing into them from
+// small chunks of the heap, whose pages the reading thread faults in itself, it starts with
+// them, with as many chunks ahead as a document that has started several, asked for now so
+// that the helper threads work on them while the reader begins.
+void TNodeStore::ExpectLarge() noexcept {
+  if (nextChunkSize_ >= kMappedChunk || !TPrefaulter::Worthwhile()) return;
+  nextChunkSize_ = kMaxChunk;
+  mappedStarted_ = kSpares;
+  TakeAhead();
+}
+
 void* TNodeStore::Carve(std::size_t bytes) {
   if (static_cast<std::size_t>(limit_ - cursor_) < bytes) NewChunk(bytes);
   void* p = cursor_;

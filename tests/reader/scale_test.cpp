@@ -117,6 +117,28 @@ TEST(Scale, LongCommentsAndProcessingInstructions) {
   EXPECT_EQ(comment->NextSibling()->NodeName(), "r");
 }
 
+// Inputs of several MiB, at that size under the sanitizers too: a document read from one
+// starts with chunks that helper threads fault in ahead. Its tree may turn out tiny (one long
+// comment), large (many elements), or be thrown away by an error at the start, whose document
+// is destroyed while those chunks are still being faulted in.
+TEST(Scale, LargeInputsStartWithChunksAhead) {
+  const std::size_t size = std::size_t{6} << 20;
+  auto comment = ReadDocument("<!--" + std::string(size, 'c') + "--><r/>");
+  EXPECT_EQ(comment->GetFirstChild()->NodeValue(), std::string(size, 'c'));
+  const std::size_t count = size / 8;
+  auto many = ReadDocument("<r>" + Repeat("<e>x</e>", count) + "</r>");
+  std::size_t seen = 0;
+  for (const TDOMNode* e = many->GetFirstChild()->GetFirstChild(); e; e = e->NextSibling()) {
+    if (e->NodeName() == "e" && e->GetFirstChild() && e->GetFirstChild()->NodeValue() == "x")
+      ++seen;
+  }
+  EXPECT_EQ(seen, count);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(Outcome(Kind::Document, "<r></f>" + std::string(size, ' '), "early.xml"),
+              "In early.xml (line 1 pos 7): Unmatching element end tag");
+  }
+}
+
 TEST(Scale, ContentModelMillionDeep) {
   const std::string text =
       "<!ELEMENT e " + Repeat("(", kMillion) + "a" + Repeat(")*", kMillion) + "><!--ok-->";

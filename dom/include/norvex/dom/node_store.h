@@ -118,6 +118,7 @@ class NORVEX_API TNodeStore {
   void SetInput(const char* begin, const char* end) noexcept {
     inputBegin_ = begin;
     inputEnd_ = end;
+    if (static_cast<std::size_t>(end - begin) >= kLargeInput) ExpectLarge();
   }
   const char* InputBegin() const noexcept { return inputBegin_; }
   const char* InputEnd() const noexcept { return inputEnd_; }
@@ -133,6 +134,10 @@ class NORVEX_API TNodeStore {
   // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
   void NewChunk(std::size_t bytes);
   void TakeAhead() noexcept;
+  // A document read from an input of at least kLargeInput bytes starts with mapped chunks and
+  // chunks ahead, instead of growing into them.
+  static constexpr std::size_t kLargeInput = std::size_t{4} << 20;
+  void ExpectLarge() noexcept;
 
  public:
   struct Chunk;
