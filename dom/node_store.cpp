@@ -498,6 +498,9 @@ TNodeStore::~TNodeStore() {
 void TNodeStore::NewChunk(std::size_t bytes) {
   std::size_t size = nextChunkSize_ ? nextChunkSize_ : kFirstChunk;
   while (size - kHeader < bytes) size *= 2;
+  // The sizes grow from what was asked for, not from what a spare or a cached chunk (which
+  // may be a larger block given back) turned out to have.
+  const std::size_t asked = size;
   char* raw;
   if (size >= kMappedChunk) {
     if (spareCount_ && spares_[0].size - kHeader >= bytes) {
@@ -515,7 +518,7 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   } else {
     raw = static_cast<char*>(::operator new (size, std::align_val_t{kGranule}));
   }
-  nextChunkSize_ = size < kMaxChunk ? size * 2 : size;
+  nextChunkSize_ = asked < kMaxChunk ? asked * 2 : asked;
   auto* chunk = reinterpret_cast<Chunk*>(raw);
   chunk->next = chunks_;
   chunk->size = size;
@@ -523,7 +526,7 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   cursor_ = raw + kHeader;
   limit_ = raw + size;
   // Chunks beyond kMaxChunk are for single large requests, not worth taking ahead.
-  if (size >= kMappedChunk && nextChunkSize_ <= kMaxChunk) {
+  if (asked >= kMappedChunk && nextChunkSize_ <= kMaxChunk) {
     if (mappedStarted_ < kSpares) ++mappedStarted_;
     if (TPrefaulter::Worthwhile()) TakeAhead();
   }
