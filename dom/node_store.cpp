@@ -234,13 +234,13 @@ class TPrefaulter {
   static unsigned Threads() noexcept { return PrefaultThreads(); }
   static bool Worthwhile() noexcept { return Threads() > 0; }
 
-  // Faults in SIZE bytes at START (a multiple of kHugePage, mapped for huge pages when HUGE)
-  // for OWNER, unless OWNER forgets them first. Without a thread (none could be started) the
-  // pages come in as they are used.
-  void Ask(const void* owner, char* start, std::size_t size, bool huge) {
+  // Faults in SIZE bytes at START (a multiple of kHugePage, mapped for ordinary pages, as all
+  // memory is while there are helpers) for OWNER, unless OWNER forgets them first. Without a
+  // thread (none could be started) the pages come in as they are used.
+  void Ask(const void* owner, char* start, std::size_t size) {
     std::lock_guard<std::mutex> guard(lock_);
     for (std::size_t at = 0; at < size; at += kHugePage) {
-      jobs_.push_back(TJob{owner, start + at, std::min(kHugePage, size - at), huge});
+      jobs_.push_back(TJob{owner, start + at, std::min(kHugePage, size - at)});
     }
     // A thread for each piece waiting, up to the limit. Plain detached threads, which live as
     // long as the process; they own no heap memory, so a child of fork, which has no copy of
@@ -294,7 +294,6 @@ class TPrefaulter {
     const void* owner;
     char* start;
     std::size_t size;
-    bool huge;
   };
   struct TWorker {
     TPrefaulter* owner = nullptr;
@@ -323,7 +322,7 @@ class TPrefaulter {
       worker.current = job.owner;
       worker.cancel.store(false, std::memory_order_relaxed);
       guard.unlock();
-      Populate(job.start, job.size, job.huge,
+      Populate(job.start, job.size, false,
                [&] { return worker.cancel.load(std::memory_order_relaxed); });
       guard.lock();
       worker.current = nullptr;
@@ -544,7 +543,7 @@ void TNodeStore::TakeAhead() noexcept {
     } else if (bool huge = false; char* fresh = MapUnpopulated(nextChunkSize_, huge)) {
       spare = TSpare{fresh, nextChunkSize_};
       try {
-        Prefaulter().Ask(this, fresh, nextChunkSize_, huge);
+        Prefaulter().Ask(this, fresh, nextChunkSize_);
         aheadAsked_ = true;
       } catch (...) {
         // Without the other threads the chunk's pages come in as they are used.
@@ -613,7 +612,7 @@ TNodeStore::TTextBlock TNodeStore::AllocateTextBlock(std::size_t size) {
   const std::size_t front = rounded / (TPrefaulter::Threads() + 1) / kHugePage * kHugePage;
   if (front > 0 && TPrefaulter::Worthwhile()) {
     try {
-      Prefaulter().Ask(block, block + front, rounded - front, huge);
+      Prefaulter().Ask(block, block + front, rounded - front);
       Populate(block, front, huge, never);
     } catch (...) {
       Populate(block, rounded, huge, never);
