@@ -2,6 +2,7 @@
 #include "app/driver.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -14,13 +15,6 @@
 
 #include <norvex/platform/exception.h>
 #include "platform/text.h"
-
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define NORVEX_ASK_VALGRIND 1
-#endif
-#endif
 
 namespace norvex::driver {
 namespace {
@@ -81,18 +75,24 @@ __attribute__((noinline)) const void* CallerAddress() noexcept {
   return __builtin_extract_return_addr(__builtin_return_address(0));
 }
 
-bool LeakCheckerWatches() noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-  return true;
+unsigned long long ResidentBytes() noexcept {
+#if defined(__linux__)
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // "size resident shared ...", in pages.
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<unsigned long long>(page) : 0;
+#else
+  return 0;
 #endif
-#endif
-#ifdef NORVEX_ASK_VALGRIND
-  if (RUNNING_ON_VALGRIND) return true;
-#endif
-  return false;
 }
 
 void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,

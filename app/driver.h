@@ -63,10 +63,6 @@ const void* CallerAddress() noexcept;
 void WriteExceptionReport(TTextSink& out, std::string_view className, std::string_view module,
                           std::string_view address, std::string_view message);
 
-// True when a leak checker watches the process (an AddressSanitizer build, or valgrind), which
-// wants every allocation given back before the exit.
-bool LeakCheckerWatches() noexcept;
-
 // Runs BODY and returns its exit status. An exception that leaves BODY is reported on OUT
 // (WriteExceptionReport with MODULE) and gives the status 1: a norvex Exception with its own
 // class name, message and raise address; std::bad_alloc and std::length_error as EOutOfMemory
@@ -79,14 +75,5 @@ int RunReported(int (*body)(int, char**), int argc, char** argv, TTextSink& out,
 // The bytes of memory the process holds now (its resident size), 0 when unknown. Not the peak
 // that getrusage gives: that one carries over the peak of the process before an exec.
 unsigned long long ResidentBytes() noexcept;
-
-// Ends the process with STATUS as _exit does (no destructors, no flushing: everything the run
-// wrote must be flushed and closed before). When the process's resident memory is large,
-// a helper process that shares its address space holds that memory until this process has
-// ended and then ends itself, so that the kernel frees it after the caller waiting for the
-// program has its exit status, not before (hundreds of megabytes take it tens of
-// milliseconds). The helper holds no descriptor of the program open. Only for the end of a
-// run that leaves its memory to the exit (see LeakCheckerWatches).
-[[noreturn]] void ExitAheadOfTheFreeing(int status) noexcept;
 
 }  // namespace norvex::driver

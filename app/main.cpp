@@ -17,10 +17,12 @@
 #include <norvex/platform/console.h>
 #include <norvex/platform/version.h>
 #include <norvex/reader/reader.h>
+#include <norvex/tuned/tuned_memory.h>
 #include <norvex/writer/writer.h>
 #include "app/driver.h"
 #include "app/parallel_dump.h"
 #include "app/write_behind.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -39,11 +41,6 @@ void HoldStandardDescriptors() {
     }
   }
 }
-
-// The document of a completed run when nothing destroys it: the end of the process gives all
-// of its memory back at once, where destroying it would walk every node only to free memory
-// that the exit frees anyway. Kept here, so that it stays reachable to the end.
-norvex::TXMLDocument* gKeptDocument = nullptr;
 
 // The main sequence: check the argument (answering --help, -h and --version), read the file
 // as a DTD or a document, print the dump framed by its lines, write test.htm. Every failure
@@ -74,27 +71,28 @@ int RunMainSequence(int argc, char** argv) {
   std::unique_ptr<norvex::TXMLDocument> document(read ? read : new norvex::TXMLDocument);
   Console().WriteLine("Successfully parsed the document. Structure:");
   Console().WriteLine("");
-  // The dump and the writer only read the tree: the writer runs on a thread of its own while
-  // the dump's lines are made on threads of their own and written here (the writer's markup on
-  // threads of its own too), and the writer's output waits until the dump is through (an
-  // exception from the dump cancels it, so test.htm is then never opened). Without a thread the
-  // writer follows.
+  // The dump and the writer only read the tree. With a processor to spare, the writer runs on
+  // a thread of its own while the dump's lines are made on threads of their own and written
+  // here (the writer's markup on threads of its own too), and the writer's output waits until
+  // the dump is through (an exception from the dump cancels it, so test.htm is then never
+  // opened). Otherwise, or without a thread, the writer follows the dump.
+  const unsigned idle = norvex::detail::IdleProcessors();
+  const unsigned threads = norvex::driver::PassThreads(idle);
   std::optional<norvex::driver::TWriteBehind> writer;
-  try {
-    writer.emplace(document.get(), norvex::driver::TWriteBehind::DefaultHeldBytes(),
-                   norvex::driver::PassThreads());
-  } catch (const std::system_error&) {
+  if (idle > 0) {
+    try {
+      writer.emplace(document.get(), norvex::driver::TWriteBehind::DefaultHeldBytes(), threads);
+    } catch (const std::system_error&) {
+    }
   }
-  norvex::driver::DumpInParallel(document.get(), "| ", Console(), norvex::driver::PassThreads());
+  norvex::driver::DumpInParallel(document.get(), "| ", Console(), threads);
   Console().WriteLine("test xmlwrite");
   if (writer) {
     writer->WriteTo("test.htm", Console());
   } else {
     norvex::WriteXMLToFile(document.get(), "test.htm");
   }
-  // A leak checker wants the tree given back; everywhere else the exit does it.
-  if (!norvex::driver::LeakCheckerWatches()) gKeptDocument = document.release();
-  return 0;
+  return 0;  // the document goes here: its memory goes back a chunk at a time
 }
 
 }  // namespace
@@ -105,14 +103,21 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string module = norvex::driver::ProgramFileName(argc > 0 ? argv[0] : nullptr);
 
-  const int status = norvex::driver::RunReported(RunMainSequence, argc, argv, Console(), module);
+  // The program's documents take the tuned node memory; its helper threads end below, before
+  // the program reports its status. The blocks it keeps for a next document go with the
+  // process: the exit gives the whole address space back faster than unmapping each block.
+  const int status = norvex::driver::RunReported(
+      [](int count, char** arguments) {
+        norvex::TTunedNodeMemory::Install();
+        return RunMainSequence(count, arguments);
+      },
+      argc, argv, Console(), module);
+  norvex::TTunedNodeMemory::Shutdown();
 
   if (!Console().Flush()) {
     static constexpr char kMessage[] = "norvex: cannot write to standard output\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     return 1;
   }
-  // A run that kept its document leaves the freeing of its memory until after the exit.
-  if (gKeptDocument) norvex::driver::ExitAheadOfTheFreeing(status);
   return status;
 }

@@ -159,16 +159,5 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
   runs.Stop();
 }
 
-unsigned PassThreads() noexcept {
-  // The processors the process may run on (a CPU set given with taskset or by a container), not
-  // all of the machine's.
-  unsigned processors = std::thread::hardware_concurrency();
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-  return processors <= 2 ? 0 : std::min(processors - 2, 4u);
-}
-
+unsigned PassThreads(unsigned idle) noexcept { return idle <= 1 ? 0 : std::min(idle - 1, 4u); }
 }  // namespace norvex::driver

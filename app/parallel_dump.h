@@ -25,8 +25,9 @@ void DumpInParallel(const TDOMNode* node, std::string_view prefix, TTextSink& ou
                     std::size_t chunkBytes = kDefaultChunkBytes);
 
 // The threads for each of the program's two passes over the tree (the dump's lines, the
-// writer's markup): the processors the process may run on, less two (the threads that hand the
-// runs of the two passes over), at most four; 0 with two processors or fewer.
-unsigned PassThreads() noexcept;
+// writer's markup) beside the threads that hand their runs over, when IDLE processors are idle
+// (detail::IdleProcessors): those less the one the writer's pass takes, at most four; 0 with
+// one idle processor or none.
+unsigned PassThreads(unsigned idle) noexcept;
 
 }  // namespace norvex::driver

@@ -112,9 +112,9 @@ void TWriteBehind::Cancel() noexcept {
 }
 
 void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
-  // Written over the old file in place: emptying a large old test.htm first costs the kernel
-  // more than the write.
-  TFileStream stream(fileName, TFileStream::Mode::Replace);
+  // Created or emptied first, so that a write that fails or is cut short leaves a prefix of the
+  // new file, never the old file's bytes after the new ones.
+  TFileStream stream(fileName, TFileStream::Mode::Create);
   for (;;) {
     TPiece piece;
     {

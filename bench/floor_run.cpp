@@ -4,9 +4,8 @@
 // 1 MiB, as norvex does, touches TOUCH bytes of fresh memory (what norvex's tree takes beyond
 // the input), writes STDOUT bytes to standard output and OUTPUT bytes into test.htm in the
 // current directory, both through buffers of 256 KiB, the sizes of norvex's own outputs for
-// FILE. Sizes are plain byte counts or have a K, M or G suffix. Like norvex, it writes over an
-// old test.htm in place and ends ahead of the kernel's freeing of its memory
-// (ExitAheadOfTheFreeing).
+// FILE. Sizes are plain byte counts or have a K, M or G suffix. Like norvex, it empties an old
+// test.htm when it creates it, and its memory is freed by its exit.
 //
 //   floor_run FILE STDOUT OUTPUT TOUCH
 #include <fcntl.h>
@@ -17,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "app/driver.h"
 
 namespace {
 
@@ -107,12 +104,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_run: cannot write to standard output\n");
     return 1;
   }
-  // Written over an old test.htm in place and cut to length, as norvex does.
-  const int out = ::open("test.htm", O_WRONLY | O_CREAT, 0644);
-  if (out < 0 || !WriteOut(out, outputBytes, input, used) ||
-      ::ftruncate(out, static_cast<off_t>(outputBytes)) != 0 || ::close(out) != 0) {
+  // Created or emptied, as norvex does.
+  const int out = ::open("test.htm", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || !WriteOut(out, outputBytes, input, used) || ::close(out) != 0) {
     std::fprintf(stderr, "floor_run: cannot write test.htm\n");
     return 1;
   }
-  norvex::driver::ExitAheadOfTheFreeing(0);
+  return 0;
 }

@@ -27,7 +27,7 @@ if(NORVEX_INSTALL_PROGRAM)
 endif()
 
 # Only the public headers: each layer keeps them in its include/norvex/<layer> folder.
-foreach(dir platform dom reader writer app)
+foreach(dir platform dom tuned reader writer app)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
           COMPONENT dev)
 endforeach()

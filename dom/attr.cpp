@@ -35,7 +35,7 @@ void TDOMAttr::SetNodeValue(std::string_view value) {
   }
   auto* text = NodeAccess::New<TDOMText>(OwnerDocument());
   try {
-    NodeAccess::Value(text).Assign(value);
+    NodeAccess::Value(text).Assign(value, NodeAccess::StoreOf(*text));
     if (TDOMNode* first = FirstChild()) {
       ReplaceChild(text, first);
     } else {
@@ -50,7 +50,7 @@ void TDOMAttr::SetNodeValue(std::string_view value) {
 TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMAttr>(cloneOwner);
   try {
-    copy->name_.Assign(NodeName());
+    copy->name_.Assign(NodeName(), NodeAccess::StoreOf(*copy));
     copy->Specified = Specified;
     if (deep) {
       if (const auto pending = NodeAccess::PendingText(this)) {

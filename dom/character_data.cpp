@@ -8,13 +8,15 @@ namespace norvex {
 
 using detail::NodeAccess;
 
-void TDOMCharacterData::AppendData(std::string_view arg) { value_.Append(arg); }
+void TDOMCharacterData::AppendData(std::string_view arg) {
+  value_.Append(arg, NodeAccess::StoreOf(*this));
+}
 
 void TDOMCharacterData::InsertData(std::int64_t offset, std::string_view arg) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) > value_.Size()) {
     Raise<EDOMIndexSize>("CharacterData.InsertData");
   }
-  value_.Insert(static_cast<std::size_t>(offset), arg);
+  value_.Insert(static_cast<std::size_t>(offset), arg, NodeAccess::StoreOf(*this));
 }
 
 namespace {
@@ -23,7 +25,7 @@ template <class T>
 T* CopyData(const TDOMNode& source, TDOMDocument* owner) {
   T* copy = NodeAccess::New<T>(owner);
   try {
-    NodeAccess::Value(copy).Assign(source.NodeValue());
+    NodeAccess::Value(copy).Assign(source.NodeValue(), NodeAccess::StoreOf(*copy));
   } catch (...) {
     delete copy;
     throw;

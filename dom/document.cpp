@@ -23,9 +23,18 @@ TDOMDocument::TDOMDocument() : TDOMNode_WithChildren(nullptr) {
 }
 
 TDOMDocument::~TDOMDocument() {
-  TDOMNode* list = nullptr;
-  TDOMNode_WithChildren::DetachOwned(list);
-  DestroyList(list);
+  if (ownStore_->DropTree()) {
+    // Every node of the tree goes with the store's memory.
+    NodeAccess::ForgetChildren(this);
+    docType_ = nullptr;
+  } else {
+    TDOMNode* list = nullptr;
+    TDOMNode_WithChildren::DetachOwned(list);
+    DestroyList(list);
+  }
+  // The document's own strings go back while the store surely lives.
+  name_.Clear();
+  value_.Clear();
   // Nodes that were never attached keep the store alive until they are destroyed.
   ownStore_->DocumentGone();
   store_ = nullptr;
@@ -34,7 +43,7 @@ TDOMDocument::~TDOMDocument() {
 
 TDOMElement* TDOMDocument::CreateElement(std::string_view tagName) {
   auto* node = NodeAccess::New<TDOMElement>(this);
-  NodeAccess::Name(node).Assign(tagName);
+  NodeAccess::Name(node).Assign(tagName, ownStore_);
   return node;
 }
 
@@ -49,7 +58,7 @@ TDOMProcessingInstruction* TDOMDocument::CreateProcessingInstruction(std::string
 
 TDOMAttr* TDOMDocument::CreateAttribute(std::string_view name) {
   auto* node = NodeAccess::New<TDOMAttr>(this);
-  NodeAccess::Name(node).Assign(name);
+  NodeAccess::Name(node).Assign(name, ownStore_);
   return node;
 }
 
@@ -59,39 +68,39 @@ TDOMEntityReference* TDOMDocument::CreateEntityReference(std::string_view) {
 
 TDOMText* TDOMDocument::CreateTextNode(std::string_view data) {
   auto* node = NodeAccess::New<TDOMText>(this);
-  NodeAccess::Value(node).Assign(data);
+  NodeAccess::Value(node).Assign(data, ownStore_);
   return node;
 }
 
 TDOMComment* TDOMDocument::CreateComment(std::string_view data) {
   auto* node = NodeAccess::New<TDOMComment>(this);
-  NodeAccess::Value(node).Assign(data);
+  NodeAccess::Value(node).Assign(data, ownStore_);
   return node;
 }
 
 TDOMEntity* TDOMDocument::CreateEntity(std::string_view name) {
   auto* node = NodeAccess::New<TDOMEntity>(this);
-  NodeAccess::Name(node).Assign(name);
+  NodeAccess::Name(node).Assign(name, ownStore_);
   return node;
 }
 
 TDOMCDATASection* TXMLDocument::CreateCDATASection(std::string_view data) {
   auto* node = NodeAccess::New<TDOMCDATASection>(this);
-  NodeAccess::Value(node).Assign(data);
+  NodeAccess::Value(node).Assign(data, NodeAccess::StoreOf(*node));
   return node;
 }
 
 TDOMProcessingInstruction* TXMLDocument::CreateProcessingInstruction(std::string_view target,
                                                                      std::string_view data) {
   auto* node = NodeAccess::New<TDOMProcessingInstruction>(this);
-  NodeAccess::Name(node).Assign(target);
-  NodeAccess::Value(node).Assign(data);
+  NodeAccess::Name(node).Assign(target, NodeAccess::StoreOf(*node));
+  NodeAccess::Value(node).Assign(data, NodeAccess::StoreOf(*node));
   return node;
 }
 
 TDOMEntityReference* TXMLDocument::CreateEntityReference(std::string_view name) {
   auto* node = NodeAccess::New<TDOMEntityReference>(this);
-  NodeAccess::Name(node).Assign(name);
+  NodeAccess::Name(node).Assign(name, NodeAccess::StoreOf(*node));
   return node;
 }
 

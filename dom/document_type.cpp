@@ -18,6 +18,16 @@ TDOMDocumentType::~TDOMDocumentType() {
   if (TDOMDocument* document = OwnerDocument(); document && document->docType_ == this) {
     document->docType_ = nullptr;
   }
+  detail::TNodeStore* store = NodeAccess::StoreOf(*this);
+  if (entities_ && store) {
+    if (store->TearingDown()) {
+      // Destroyed with its document at store level: the entities are recorded on their own
+      // and go with the store; only the map itself is this node's to give back.
+      delete entities_;
+      entities_ = nullptr;
+      return;
+    }
+  }
   TDOMNode* list = nullptr;
   TDOMDocumentType::DetachOwned(list);
   DestroyList(list);
@@ -28,19 +38,33 @@ void TDOMDocumentType::DetachOwned(TDOMNode*& list) noexcept {
   for (TDOMNode* entity : entities_->items_) NodeAccess::Chain(entity, list);
   delete entities_;
   entities_ = nullptr;
+  if (detail::TNodeStore* store = NodeAccess::StoreOf(*this)) store->RemoveOwner(this);
 }
 
-void TDOMDocumentType::SetEntities(TDOMNamedNodeMap* map) noexcept {
+void TDOMDocumentType::SetEntities(TDOMNamedNodeMap* map) {
+  if (entities_ == map) return;
+  detail::TNodeStore* store = NodeAccess::StoreOf(*this);
+  // The map lives outside the store: the store destroys this node with its document. First,
+  // so that a failure changes nothing.
+  if (map && store) store->AddOwner(this);
   TDOMNode* list = nullptr;
-  if (entities_ != map) DetachOwned(list);
+  if (entities_) {
+    for (TDOMNode* entity : entities_->items_) NodeAccess::Chain(entity, list);
+    delete entities_;
+  }
   entities_ = map;
+  if (map) {
+    map->BecomeOwned();
+  } else if (store) {
+    store->RemoveOwner(this);
+  }
   DestroyList(list);
 }
 
 TDOMNode* TDOMDocumentType::CloneNode(bool, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMDocumentType>(cloneOwner);
   try {
-    copy->name_.Assign(NodeName());
+    copy->name_.Assign(NodeName(), NodeAccess::StoreOf(*copy));
   } catch (...) {
     delete copy;
     throw;

@@ -11,11 +11,19 @@ namespace norvex {
 using detail::NodeAccess;
 
 TDOMElement::TDOMElement(TDOMDocument* ownerDocument)
-    : TDOMNode_WithChildren(ownerDocument), attributes_(ownerDocument) {
+    : TDOMNode_WithChildren(ownerDocument),
+      attributes_(detail::TNodeStoreRef{NodeAccess::StoreOf(*this), false}) {
   SetNodeType(ELEMENT_NODE);
 }
 
 TDOMElement::~TDOMElement() {
+  if (detail::TNodeStore* store = NodeAccess::StoreOf(*this); store && store->TearingDown()) {
+    // Destroyed with its document at store level: the attributes go with the store's memory,
+    // the map gives back only what it holds outside the store.
+    attributes_.DropIndex();
+    attributes_.items_.TakeNodes();
+    return;
+  }
   TDOMNode* list = nullptr;
   TDOMElement::DetachOwned(list);
   DestroyList(list);
@@ -43,7 +51,7 @@ TDOMNamedNodeMap* TDOMElement::GetAttributes() const { return &attributes_; }
 TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMElement>(cloneOwner);
   try {
-    copy->name_.Assign(NodeName());
+    copy->name_.Assign(NodeName(), NodeAccess::StoreOf(*copy));
     // Through the view: the attributes are copied from whatever form they are held in,
     // without making the nodes of this element's attributes first.
     detail::TNodeView::ForEachAttributeOf(&attributes_, [&](const auto& attribute) {

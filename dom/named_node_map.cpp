@@ -183,17 +183,27 @@ namespace {
 // Below this many nodes a linear scan beats building and keeping a hash index: elements with
 // a few dozen attributes are common, and an index per element costs more than it saves.
 constexpr std::int32_t kIndexThreshold = 64;
-// Arrays up to this many bytes come from the store's size classes.
-constexpr std::size_t kStoreBytes =
-    (detail::TNodeStore::kClasses - 1) * detail::TNodeStore::kGranule;
 // A map keeps at most this many compact attributes (their array then fills the largest size
 // class); the next one makes them all nodes.
 constexpr std::int32_t kCompactMax = detail::NodeAccess::CompactCapacity();
 // The entries by which a compact array grows in place.
 constexpr std::int32_t kCompactGrowth = 4;
 
-bool FromStore(const detail::TNodeStore* store, std::size_t bytes) noexcept {
-  return store && bytes <= kStoreBytes;
+// The arrays of a map with a document come from its store, whatever their size; those of a
+// map without one from the heap.
+void* AllocateArray(detail::TNodeStore* store, std::size_t bytes) {
+  if (store) return store->AllocateBlock(bytes);
+  void* items = std::malloc(bytes);
+  if (!items) throw std::bad_alloc();
+  return items;
+}
+
+void FreeArray(detail::TNodeStore* store, void* items, std::size_t bytes) noexcept {
+  if (store) {
+    store->FreeBlock(items, bytes);
+  } else {
+    std::free(items);
+  }
 }
 
 // Where compact attributes were read. The reader keeps a value that it read as it stands
@@ -294,13 +304,7 @@ namespace detail {
 void TNodeArray::Grow(TNodeStore* store) {
   const std::int32_t capacity = NextCapacity();
   const std::size_t bytes = sizeof(TDOMNode*) * static_cast<std::size_t>(capacity);
-  TDOMNode** items;
-  if (FromStore(store, bytes)) {
-    items = static_cast<TDOMNode**>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
-  } else {
-    items = static_cast<TDOMNode**>(std::malloc(bytes));
-    if (!items) throw std::bad_alloc();
-  }
+  auto* items = static_cast<TDOMNode**>(AllocateArray(store, bytes));
   const std::int32_t count = Count();
   if (count) std::memcpy(items, Array(), sizeof(TDOMNode*) * static_cast<std::size_t>(count));
   Release(store);
@@ -344,11 +348,7 @@ void TNodeArray::Release(TNodeStore* store) noexcept {
   if (void* items = TakeArray()) {
     // Compact entries own no memory of their own (their strings are inline or borrowed), so
     // they need no destruction.
-    if (FromStore(store, bytes)) {
-      store->FreeSlot(items, TNodeStore::SizeClass(bytes));
-    } else {
-      std::free(items);
-    }
+    FreeArray(store, items, bytes);
   }
 }
 
@@ -363,22 +363,46 @@ void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
 
 TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
     : word_(reinterpret_cast<std::uintptr_t>(ownerDocument ? ownerDocument->store_ : nullptr)) {
-  if (detail::TNodeStore* store = Store()) store->AddRef();
+  if (detail::TNodeStore* store = Store()) {
+    store->AddRef();
+    word_.store(word_.load(std::memory_order_relaxed) | kCountedTag, std::memory_order_relaxed);
+  }
 }
 
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
   Forget();
   detail::TNodeStore* store = Store();
-  if (word_.load(std::memory_order_relaxed) & 1) [[unlikely]]
-    delete AsideOrNull();
-  if (store) store->Release();
+  const bool counted = !OwnsNodes();
+  if (detail::TMapAside* aside = AsideOrNull()) [[unlikely]] {
+    aside->~TMapAside();
+    FreeArray(store, aside, sizeof(detail::TMapAside));
+  }
+  if (counted) store->Release();
 }
 
 detail::TMapAside& TDOMNamedNodeMap::Aside() const {
   if (detail::TMapAside* aside = AsideOrNull()) return *aside;
-  auto* aside = new detail::TMapAside{Store()};
-  word_.store(reinterpret_cast<std::uintptr_t>(aside) | 1, std::memory_order_release);
+  detail::TNodeStore* store = Store();
+  auto* aside = ::new (AllocateArray(store, sizeof(detail::TMapAside))) detail::TMapAside{store};
+  const std::uintptr_t tags = word_.load(std::memory_order_relaxed) & kCountedTag;
+  word_.store(reinterpret_cast<std::uintptr_t>(aside) | kAsideTag | tags,
+              std::memory_order_release);
   return *aside;
+}
+
+void TDOMNamedNodeMap::BecomeOwned() noexcept {
+  if (OwnsNodes()) return;
+  detail::TNodeStore* store = Store();
+  word_.store(word_.load(std::memory_order_relaxed) & ~kCountedTag, std::memory_order_relaxed);
+  if (store) {
+    for (TDOMNode* node : items_) detail::NodeAccess::Adopt(node);
+    if (IndexOrNull()) store->AddOwner(this);
+    store->Release();  // never the last: the document type taking the map holds one
+  }
+}
+
+void TDOMNamedNodeMap::DropIndex() noexcept {
+  if (!items_.Compact()) ResetIndex();
 }
 
 void TDOMNamedNodeMap::SetAside(void* pointer, std::memory_order order) const noexcept {
@@ -386,15 +410,20 @@ void TDOMNamedNodeMap::SetAside(void* pointer, std::memory_order order) const no
 }
 
 void TDOMNamedNodeMap::ResetIndex() noexcept {
-  delete IndexOrNull();
-  SetAside(nullptr, std::memory_order_relaxed);
+  if (detail::MapIndex* index = IndexOrNull()) {
+    delete index;
+    SetAside(nullptr, std::memory_order_relaxed);
+    if (OwnsNodes()) {
+      if (detail::TNodeStore* store = Store()) store->RemoveOwner(this);
+    }
+  }
 }
 
 void TDOMNamedNodeMap::Forget() noexcept {
   const std::uintptr_t word = word_.load(std::memory_order_relaxed);
   detail::TNodeStore* store;
-  if (word & 1) [[unlikely]] {
-    detail::TMapAside* aside = reinterpret_cast<detail::TMapAside*>(word - 1);
+  if (word & kAsideTag) [[unlikely]] {
+    detail::TMapAside* aside = reinterpret_cast<detail::TMapAside*>(word & ~kTags);
     store = aside->store;
     if (void* kept = aside->aside.load(std::memory_order_relaxed)) {
       if (items_.Compact()) {
@@ -405,6 +434,7 @@ void TDOMNamedNodeMap::Forget() noexcept {
         array.Release(store);
       } else {
         delete static_cast<detail::MapIndex*>(kept);
+        if (OwnsNodes() && store) store->RemoveOwner(this);
       }
       aside->aside.store(nullptr, std::memory_order_relaxed);
     }
@@ -412,7 +442,7 @@ void TDOMNamedNodeMap::Forget() noexcept {
     // Most maps: no aside, so neither made nodes nor an index. The owner's teardown forgets a
     // map more than once: nothing to do once the array is gone.
     if (!items_.HasArray()) return;
-    store = reinterpret_cast<detail::TNodeStore*>(word);
+    store = reinterpret_cast<detail::TNodeStore*>(word & ~kTags);
   }
   items_.Release(store);
 }
@@ -446,7 +476,7 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
   detail::TNodeArray nodes;
   try {
     for (std::int32_t i = 0; i < count; ++i) {
-      auto* attribute = detail::NodeAccess::New<TDOMAttr>(owner);
+      auto* attribute = detail::NodeAccess::NewOwned<TDOMAttr>(owner);
       try {
         nodes.Add(attribute, store);
       } catch (...) {
@@ -458,11 +488,11 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
         // The strings are read, not taken: other threads may be reading the entries. They are
         // inline or borrowed, so the node gets them without copying any bytes; it holds the
         // store that keeps borrowed bytes.
-        detail::NodeAccess::Name(attribute).AssignFrom(entry.name);
+        detail::NodeAccess::Name(attribute).AssignFrom(entry.name, store);
         if (!entry.value.Empty()) detail::NodeAccess::SharePendingText(attribute, entry.value);
       } else {
         // Without a document the node holds no store: it gets copies.
-        detail::NodeAccess::Name(attribute).Assign(entry.name.View());
+        detail::NodeAccess::Name(attribute).Assign(entry.name.View(), nullptr);
         if (!entry.value.Empty()) {
           detail::NodeAccess::SetPendingText(attribute, entry.value.View());
         }
@@ -564,7 +594,15 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
     auto fresh = std::make_unique<detail::MapIndex>();
     fresh->Build(items_, generation);
     detail::TMapAside& aside = Aside();
-    ResetIndex();
+    // The index's memory is outside the store: a map whose nodes go with their document's
+    // store is recorded, so that the store gives the index back too.
+    if (!index && OwnsNodes()) {
+      if (detail::TNodeStore* store = Store()) store->AddOwner(this);
+    }
+    if (index) {
+      delete index;
+      aside.aside.store(nullptr, std::memory_order_relaxed);
+    }
     index = fresh.release();
     aside.aside.store(index, std::memory_order_relaxed);
   }
@@ -577,6 +615,7 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
   if (items_.Compact()) SettleAttributeNodes();
   const std::int32_t position = items_.Add(node, Store());
   detail::NodeAccess::MarkHeld(node, this);
+  if (OwnsNodes()) detail::NodeAccess::Adopt(node);
   if (detail::MapIndex* index = IndexOrNull()) {
     try {
       index->Add(items_, position);
@@ -599,6 +638,7 @@ void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
   if (update) names->Remove(items_, index, old->NodeName());
   items_.Put(index, node);
   detail::NodeAccess::MarkHeld(node, this);
+  if (OwnsNodes()) detail::NodeAccess::Adopt(node);
   if (update) {
     try {
       names->Add(items_, index);
@@ -651,7 +691,10 @@ TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   if (node->NodeType() == DOCUMENT_NODE || IsOwnedBelow(node)) {
     Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
   }
-  return Put(node);
+  TDOMNode* replaced = Put(node);
+  // The caller owns the node it replaced.
+  if (replaced && OwnsNodes()) detail::NodeAccess::Disown(replaced);
+  return replaced;
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
@@ -685,6 +728,7 @@ TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {
     }
   }
   detail::NodeAccess::MarkHeld(node, this);
+  if (OwnsNodes()) detail::NodeAccess::Adopt(node);
   return replaced;
 }
 

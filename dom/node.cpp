@@ -38,19 +38,27 @@ TNamesAside& NamesAside() noexcept {
 
 TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
     : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
-  if (store_) store_->AddRef();
+  if (store_) {
+    store_->AddRef();
+    counted_ = true;
+    foreign_ = true;
+    store_->AddForeign();
+  }
 }
 
 TDOMNode::~TDOMNode() {
   if (nameAside_) [[unlikely]]
     ForgetNameAside();
-  if (store_ && !deleting_) store_->Release();
+  // The value's block goes back while the store surely lives.
+  value_.Clear();
+  if (foreign_) store_->RemoveForeign();
+  if (counted_ && !deleting_) store_->Release();
 }
 
 void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcept {
   detail::TNodeStore* store = node->store_;
   // A document holds its store through its own reference, which its destructor drops.
-  const bool holdsNodeReference = store && store->Document() != node;
+  const bool counted = node->counted_;
   const unsigned slot = node->slot_;
   node->deleting_ = true;
   node->~TDOMNode();
@@ -59,14 +67,16 @@ void TDOMNode::operator delete(TDOMNode* node, std::destroying_delete_t) noexcep
   } else {
     ::operator delete(static_cast<void*>(node));
   }
-  if (holdsNodeReference) store->Release();
+  if (counted) store->Release();
 }
 
 void TDOMNode::SetNodeName(std::string_view name) {
   if (detail::TDOMString* field = NameField()) {
-    field->Assign(name);
+    field->Assign(name, store_);
   } else {
     std::string copy(name);  // NAME may be this node's own name
+    // Recorded first, so that a failure leaves nothing behind that the record would miss.
+    if (!nameAside_ && store_) store_->AddOwner(this);
     TNamesAside& aside = NamesAside();
     std::lock_guard<std::mutex> guard(aside.lock);
     aside.names.insert_or_assign(this, std::move(copy));
@@ -102,6 +112,7 @@ std::string_view TDOMNode::OtherName() const noexcept {
 }
 
 void TDOMNode::ForgetNameAside() noexcept {
+  if (store_) store_->RemoveOwner(this);
   TNamesAside& aside = NamesAside();
   std::lock_guard<std::mutex> guard(aside.lock);
   aside.names.erase(this);
@@ -111,7 +122,7 @@ std::string TDOMNode::GetNodeValue() const { return std::string(NodeValue()); }
 void TDOMNode::SetNodeValue(std::string_view value) {
   // value_ holds a pending text child; the child takes it before value_ is reused.
   if (pendingText_) static_cast<TDOMNode_WithChildren*>(this)->SettleHeldText();
-  value_.Assign(value);
+  value_.Assign(value, store_);
 }
 TDOMNode* TDOMNode::GetFirstChild() const { return nullptr; }
 TDOMNode* TDOMNode::GetLastChild() const { return nullptr; }
@@ -155,6 +166,8 @@ TDOMNode_WithChildren::TDOMNode_WithChildren(TDOMDocument* ownerDocument)
 }
 
 TDOMNode_WithChildren::~TDOMNode_WithChildren() {
+  // Destroyed with its document at store level, the children go with the store's memory.
+  if (store_ && store_->TearingDown()) return;
   TDOMNode* list = nullptr;
   TDOMNode_WithChildren::DetachOwned(list);
   DestroyList(list);
@@ -177,7 +190,7 @@ TDOMNode* TDOMNode_WithChildren::HeldTextNode() const {
 }
 
 TDOMText* TDOMNode_WithChildren::NewHeldTextNode() const {
-  TDOMText* text = detail::NodeAccess::New<TDOMText>(OwnerDocument());
+  TDOMText* text = detail::NodeAccess::NewOwned<TDOMText>(OwnerDocument());
   const detail::TSource source = detail::NodeAccess::HeldTextSource(this);
   detail::NodeAccess::SetSource(text, source.kind, source.offset);
   return text;
@@ -191,10 +204,11 @@ TDOMNode* TDOMNode_WithChildren::MakeHeldTextNode() const {
   TDOMText* text = NewHeldTextNode();
   try {
     if (OwnerDocument()) {
-      detail::NodeAccess::Value(text).AssignFrom(value_);  // borrowed bytes stay borrowed
+      // Borrowed bytes stay borrowed.
+      detail::NodeAccess::Value(text).AssignFrom(value_, store_);
     } else {
       // A node without a document holds no store, so it cannot borrow: it gets a copy.
-      detail::NodeAccess::Value(text).Assign(value_.View());
+      detail::NodeAccess::Value(text).Assign(value_.View(), nullptr);
     }
   } catch (...) {
     delete text;
@@ -262,7 +276,11 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
     Raise<EDOMNotSupported>("NodeWC.AppendChild for DocumentFragments");
   }
   // A child of this node moves to the end; a child of another node moves here.
-  if (newChild->parent_) Unlink(newChild);
+  if (newChild->parent_) {
+    Unlink(newChild);
+  } else {
+    detail::NodeAccess::Adopt(newChild);
+  }
   newChild->parent_ = this;
   if (first_) {
     TDOMNode* last = first_->previous_;
@@ -291,7 +309,11 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
     Raise<EDOMNotSupported>("NodeWC.InsertBefore for DocumentFragment");
   }
   if (newChild == refChild) return newChild;  // already where it is asked to go
-  if (newChild->parent_) Unlink(newChild);
+  if (newChild->parent_) {
+    Unlink(newChild);
+  } else {
+    detail::NodeAccess::Adopt(newChild);
+  }
   newChild->next_ = refChild;
   newChild->previous_ = refChild->previous_;  // the last child, before the first one
   if (refChild == first_) {
@@ -331,7 +353,7 @@ void CopyHeldText(std::string_view text, TDOMNode* target, TDOMDocument* cloneOw
   }
   auto* node = detail::NodeAccess::New<TDOMText>(cloneOwner);
   try {
-    detail::NodeAccess::Value(node).Assign(text);
+    detail::NodeAccess::Value(node).Assign(text, detail::NodeAccess::StoreOf(*node));
     target->AppendChild(node);
   } catch (...) {
     delete node;

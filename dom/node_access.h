@@ -58,8 +58,9 @@ struct NodeAccess {
     std::memcpy(&record, node->source_, sizeof node->source_);
     return {static_cast<TSourceKind>(record & 7), record >> 3};
   }
-  // The store whose input NODE's record refers to; null for a node made without a document.
-  static const TNodeStore* StoreOf(const TDOMNode& node) noexcept { return node.store_; }
+  // The store of NODE (the one whose input its record refers to); null for a node made
+  // without a document.
+  static TNodeStore* StoreOf(const TDOMNode& node) noexcept { return node.store_; }
   // The record of the text node made of NODE's held text.
   static TSource HeldTextSource(const TDOMNode* node) noexcept {
     const TSource source = Source(node);
@@ -81,21 +82,32 @@ struct NodeAccess {
     }
   }
 
-  // A new node of class T owned by OWNER, from OWNER's store when there is one. The classes
-  // the reader makes most have a constructor defined in their header that takes the store
-  // (TNodeStoreRef); it cannot fail, so it needs no way back for the slot.
+  // A new node of class T owned by OWNER, from OWNER's store when there is one, handed out
+  // unattached: it holds a reference to the store until it is attached. Every class the
+  // library makes has a constructor that takes the store (TNodeStoreRef) and fits a slot.
   template <class T>
   static T* New(TDOMDocument* owner) {
+    return Make<T>(owner, true);
+  }
+  // A new node that is attached (or put into a map that owns it) before anything else can
+  // happen to it: the reader's nodes, the nodes made on first request. It holds no reference.
+  template <class T>
+  static T* NewOwned(TDOMDocument* owner) {
+    return Make<T>(owner, false);
+  }
+  template <class T>
+  static T* Make(TDOMDocument* owner, bool counted) {
     constexpr unsigned slot = TNodeStore::SizeClass(sizeof(T));
-    if (!owner || slot == 0) return new T(owner);
+    static_assert(slot != 0, "every node class of the library fits a slot");
+    if (!owner) return new T(TNodeStoreRef{nullptr, false});
     TNodeStore& store = *owner->ownStore_;
     void* p = store.AllocateSlot(slot);
     T* node;
     if constexpr (std::is_nothrow_constructible_v<T, TNodeStoreRef>) {
-      node = ::new (p) T(TNodeStoreRef{&store});
+      node = ::new (p) T(TNodeStoreRef{&store, counted});
     } else {
       try {
-        node = ::new (p) T(owner);
+        node = ::new (p) T(TNodeStoreRef{&store, counted});
       } catch (...) {
         store.FreeSlot(p, slot);
         throw;
@@ -103,6 +115,21 @@ struct NodeAccess {
     }
     node->slot_ = static_cast<std::uint8_t>(slot);
     return node;
+  }
+
+  // NODE, which stood outside the document's tree, is attached (or taken by a map that owns
+  // it): it gives up its reference to the store.
+  static void Adopt(TDOMNode* node) noexcept {
+    if (!node->counted_) return;
+    node->counted_ = false;
+    node->store_->Release();  // never the last: what NODE is attached to holds one
+  }
+  // NODE, which stood in a tree (or in a map that owns it), is handed out alive: it holds a
+  // reference to the store from now on.
+  static void Disown(TDOMNode* node) noexcept {
+    if (node->counted_ || !node->store_) return;
+    node->store_->AddRef();
+    node->counted_ = true;
   }
 
   static TNodeStore& Store(TDOMDocument& document) noexcept { return *document.ownStore_; }
@@ -163,6 +190,9 @@ struct NodeAccess {
       child->previous_ = child;
     }
   }
+
+  // Forgets PARENT's children without destroying them (they go with the store's memory).
+  static void ForgetChildren(TDOMNode_WithChildren* parent) noexcept { parent->first_ = nullptr; }
 
   // Puts NODE, which stands in no child list, at the front of a destruction list.
   static void Chain(TDOMNode* node, TDOMNode*& list) noexcept {
@@ -232,14 +262,14 @@ struct NodeAccess {
   }
   // Makes TEXT (copied) the pending value of ATTRIBUTE, which has no child nodes.
   static void SetPendingText(TDOMNode* attribute, std::string_view text) {
-    attribute->value_.Assign(text);
+    attribute->value_.Assign(text, attribute->store_);
     attribute->pendingText_ = true;
     HeldTextReplaced(attribute);
   }
   // Makes TEXT (inline or borrowed, only read) the pending value of NODE, an attribute without
   // children and with an empty value, as AssignFrom shares it.
   static void SharePendingText(TDOMNode* node, const TDOMString& text) {
-    node->value_.AssignFrom(text);
+    node->value_.AssignFrom(text, node->store_);
     node->pendingText_ = true;
   }
 
@@ -329,6 +359,8 @@ struct NodeAccess {
   static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
     return map.items_.Entries()[position];
   }
+  // See TDOMNamedNodeMap::DropIndex.
+  static void DropIndex(TDOMNamedNodeMap& map) noexcept { map.DropIndex(); }
   // For the reader, which alone uses MAP while it reads.
   static void MakeAttributeNodes(TDOMNamedNodeMap& map) { map.SettleAttributeNodes(); }
   // The number of compact attributes a map keeps; PutCompact makes nodes beyond. Their array

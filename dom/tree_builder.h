@@ -22,9 +22,10 @@ namespace norvex::detail {
 class TTreeBuilder {
  public:
   // A new node of class T owned by OWNER, from OWNER's store when there is one.
+  // Attached (or put into its element's map) at once, it holds no reference to the store.
   template <class T>
   static T* New(TDOMDocument* owner) {
-    return NodeAccess::New<T>(owner);
+    return NodeAccess::NewOwned<T>(owner);
   }
   // The store of DOCUMENT, which keeps the memory that borrowed strings point into.
   static TNodeStore& Store(TDOMDocument& document) noexcept { return NodeAccess::Store(document); }

@@ -34,23 +34,12 @@ TFileStream::TFileStream(std::string_view name, Mode mode) : TBufferedSink(0), n
     }
     if (fd_ < 0) Raise<EFOpenError>(FileMessage("Cannot open file ", name_));
   } else {
-    const int empty = mode == Mode::Create ? O_TRUNC : 0;
     if (validName) {
       do {
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | empty | O_CLOEXEC, 0666);
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       } while (fd_ < 0 && errno == EINTR);
     }
     if (fd_ < 0) Raise<EFCreateError>(FileMessage("Cannot create file ", name_));
-    if (mode == Mode::Replace) {
-      // Only a regular file keeps old bytes; a pipe or a device has none to cut.
-      struct stat st {};
-      if (::fstat(fd_, &st) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        Raise<EFCreateError>(FileMessage("Cannot create file ", name_));
-      }
-      cutAtEnd_ = S_ISREG(st.st_mode);
-    }
     AttachBlock(kWriteBufferSize);
     writing_ = true;
   }
@@ -90,7 +79,6 @@ void TFileStream::Drain(std::string_view bytes) {
       WriteFailed();
     }
     if (n == 0) WriteFailed();
-    written_ += static_cast<std::uint64_t>(n);
     data += n;
     count -= static_cast<std::size_t>(n);
   }
@@ -101,16 +89,6 @@ void TFileStream::Write(const void* data, std::size_t count) {
   Append(std::string_view(static_cast<const char*>(data), count));
 }
 
-bool TFileStream::CutToWritten() noexcept {
-  if (!cutAtEnd_) return true;
-  cutAtEnd_ = false;
-  int rc;
-  do {
-    rc = ::ftruncate(fd_, static_cast<off_t>(written_));
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
-
 void TFileStream::Close() {
   if (fd_ < 0) return;
   const bool writing = writing_;
@@ -118,8 +96,7 @@ void TFileStream::Close() {
     try {
       Flush();
     } catch (...) {
-      // The file keeps what was written before the failure, without the old bytes after it.
-      CutToWritten();
+      // The file keeps what was written before the failure.
       ::close(fd_);
       fd_ = -1;
       writing_ = false;
@@ -127,13 +104,12 @@ void TFileStream::Close() {
       throw;
     }
   }
-  const bool cut = CutToWritten();
   const int rc = ::close(fd_);
   fd_ = -1;
   writing_ = false;
   ReleaseBlock();
   // close() can report a deferred write error (a full disk on a network file system).
-  if (((rc != 0 && errno != EINTR) || !cut) && writing) WriteFailed();
+  if (rc != 0 && errno != EINTR && writing) WriteFailed();
 }
 
 }  // namespace norvex

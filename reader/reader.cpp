@@ -32,14 +32,14 @@ using TParse = void (*)(TXMLReader&, const char*, const char*, std::string_view)
 // The input as one block of bytes followed by the NUL end marker; the text ends at its first
 // NUL byte, which is at END (the marker itself when the input holds none).
 struct TInputText {
-  detail::TNodeStore::TTextBlock block;
+  detail::TInputBlock block;
   std::size_t size = 0;
   std::size_t end = 0;
 };
 
 TInputText CopyText(std::string_view text) {
   TInputText input;
-  input.block = detail::TNodeStore::AllocateTextBlock(text.size() + 1);
+  input.block = detail::TInputBlock(text.size() + 1);
   input.end = scan::CopyFindingNul(input.block.get(), text.data(), text.size());
   input.block[text.size()] = '\0';
   input.size = text.size();
@@ -54,7 +54,7 @@ TInputText ReadToEnd(TFileStream& stream) {
   const std::int64_t reported = stream.Size();
   std::size_t capacity = (reported > 0 ? static_cast<std::size_t>(reported) : 0) + 1;
   TInputText input;
-  input.block = detail::TNodeStore::AllocateTextBlock(capacity);
+  input.block = detail::TInputBlock(capacity);
   std::size_t used = 0;
   constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
   input.end = kNotFound;
@@ -72,7 +72,7 @@ TInputText ReadToEnd(TFileStream& stream) {
       if (n == 0) break;
       std::size_t grown = capacity * 2;
       if (grown < used + n + 1) grown = used + n + 1;
-      auto bigger = detail::TNodeStore::AllocateTextBlock(grown);
+      detail::TInputBlock bigger(grown);
       std::memcpy(bigger.get(), input.block.get(), used);
       std::memcpy(bigger.get() + used, probe, n);
       input.block = std::move(bigger);

@@ -282,73 +282,10 @@ TEST(FileStream, WriteThenReadBack) {
 
 // Replace leaves exactly the new bytes in the file, whatever it held before, in the same file
 // (a second name of it sees them too).
-TEST(FileStream, ReplaceLeavesExactlyTheNewBytes) {
-  TempDir dir;
-  const std::size_t kBlock = 256 * 1024;
-  const std::size_t sizes[] = {0, 1, 5000, kBlock - 1, kBlock, 3 * kBlock + 17};
-  for (const bool existed : {false, true}) {
-    for (const std::size_t oldSize : sizes) {
-      for (const std::size_t newSize : sizes) {
-        if (!existed && oldSize != 0) continue;
-        SCOPED_TRACE(testing::Message()
-                     << "existed " << existed << ", old " << oldSize << " bytes, new " << newSize);
-        const std::string name = dir / "replaced.bin";
-        const std::string link = dir / "link.bin";
-        std::filesystem::remove(name);
-        std::filesystem::remove(link);
-        if (existed) {
-          TFileStream old(name, TFileStream::Mode::Create);
-          old.Write(std::string(oldSize, 'o'));
-          old.Close();
-          std::filesystem::create_hard_link(name, link);
-        }
-        const std::string written = Pattern(newSize);
-        {
-          TFileStream out(name, TFileStream::Mode::Replace);
-          // Pieces of different sizes, so that some pass the buffer and some end in it.
-          for (std::size_t at = 0; at < written.size();) {
-            const std::size_t piece = std::min<std::size_t>(written.size() - at, 1 + at % 70000);
-            out.Write(written.substr(at, piece));
-            at += piece;
-          }
-          out.Close();
-        }
-        EXPECT_TRUE(ReadFile(name) == written);
-        if (existed) {
-          EXPECT_TRUE(ReadFile(link) == written);
-        }
-      }
-    }
-  }
-  // Closed by its destructor only: cut all the same.
-  {
-    TFileStream old(dir / "d.txt", TFileStream::Mode::Create);
-    old.Write(std::string(10000, 'o'));
-  }
-  {
-    TFileStream out(dir / "d.txt", TFileStream::Mode::Replace);
-    out.Write("new");
-  }
-  EXPECT_EQ(ReadFile(dir / "d.txt"), "new");
-  // Devices have nothing to cut: a write to /dev/null succeeds, one to /dev/full is raised.
-  {
-    TFileStream out("/dev/null", TFileStream::Mode::Replace);
-    out.Write("x");
-    EXPECT_NO_THROW(out.Close());
-  }
-  {
-    TFileStream out("/dev/full", TFileStream::Mode::Replace);
-    out.Write("x");
-    EXPECT_TRUE(Raises([&] { out.Close(); }, "EWriteError", "Cannot write file /dev/full"));
-  }
-  EXPECT_TRUE(Raises([&] { TFileStream s(dir.Path(), TFileStream::Mode::Replace); },
-                     "EFCreateError", "Cannot create file " + dir.Path()));
-}
-
-// A write that fails part of the way leaves the bytes written before the failure, as Create
-// does, and none of the old ones after them. The failure comes from the file size limit, which
-// refuses bytes past it although the old file is longer.
-TEST(FileStream, ReplaceCutsAfterAFailedWrite) {
+// A write that fails part of the way leaves the bytes written before the failure and none of
+// the old ones after them: the file is emptied when it is created. The failure comes from the
+// file size limit, which refuses bytes past it although the old file is longer.
+TEST(FileStream, AFailedWriteLeavesAPrefixOfTheNewBytes) {
   TempDir dir;
   const std::string name = dir / "limited.bin";
   const std::size_t kLimit = 1024 * 1024;
@@ -371,7 +308,7 @@ TEST(FileStream, ReplaceCutsAfterAFailedWrite) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     bool raised = false;
     {
-      TFileStream out(name, TFileStream::Mode::Replace);
+      TFileStream out(name, TFileStream::Mode::Create);
       raised = Raises(
           [&] {
             if (inClose) {

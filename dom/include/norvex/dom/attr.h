@@ -13,6 +13,9 @@ namespace norvex {
 class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
  public:
   explicit TDOMAttr(TDOMDocument* ownerDocument);
+  explicit TDOMAttr(detail::TNodeStoreRef owner) noexcept : TDOMNode_WithChildren(owner) {
+    SetNodeType(ATTRIBUTE_NODE);
+  }
 
   // The value: the children's values in order, an entity reference child as "&name;".
   std::string GetNodeValue() const override;

@@ -38,6 +38,10 @@ class NORVEX_API TDOMText : public TDOMCharacterData {
 class NORVEX_API TDOMCDATASection : public TDOMText {
  public:
   explicit TDOMCDATASection(TDOMDocument* ownerDocument);
+  explicit TDOMCDATASection(detail::TNodeStoreRef owner) noexcept : TDOMText(owner) {
+    SetNodeType(CDATA_SECTION_NODE);
+    SetFixedName();
+  }
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMCDATASection"; }
@@ -46,6 +50,10 @@ class NORVEX_API TDOMCDATASection : public TDOMText {
 class NORVEX_API TDOMComment : public TDOMCharacterData {
  public:
   explicit TDOMComment(TDOMDocument* ownerDocument);
+  explicit TDOMComment(detail::TNodeStoreRef owner) noexcept : TDOMCharacterData(owner) {
+    SetNodeType(COMMENT_NODE);
+    SetFixedName();
+  }
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMComment"; }

@@ -12,10 +12,14 @@ namespace norvex {
 class NORVEX_API TDOMDocumentType : public TDOMNode {
  public:
   explicit TDOMDocumentType(TDOMDocument* ownerDocument);
+  explicit TDOMDocumentType(detail::TNodeStoreRef owner) noexcept : TDOMNode(owner) {
+    SetNodeType(DOCUMENT_TYPE_NODE);
+  }
 
   TDOMNamedNodeMap* Entities() const noexcept { return entities_; }
-  // Makes MAP the Entities map, destroying the map it replaces and the nodes in it.
-  void SetEntities(TDOMNamedNodeMap* map) noexcept;
+  // Makes MAP the Entities map, destroying the map it replaces and the nodes in it. The
+  // document type owns MAP and its nodes from then on.
+  void SetEntities(TDOMNamedNodeMap* map);
 
   // A new TDOMDocumentType with the same name and no Entities map.
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;

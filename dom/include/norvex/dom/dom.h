@@ -12,5 +12,6 @@
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
 #include <norvex/dom/node_list.h>
+#include <norvex/dom/node_memory.h>
 #include <norvex/dom/processing_instruction.h>
 #include <norvex/dom/tree_walker.h>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // TDOMString: the byte-string storage of node names and values. Sixteen bytes: up to 15 bytes
-// are kept inline; longer strings live on the heap with room to grow, or are borrowed from
+// are kept inline; longer strings live in a block of their own with room to grow (from the
+// node's document store, or from the heap for a node without a document), or are borrowed from
 // memory that the document keeps alive (the reader's input text), so reading copies nothing.
 
 #include <bit>
@@ -14,6 +15,8 @@
 
 namespace norvex::detail {
 
+class TNodeStore;
+
 static_assert(std::endian::native == std::endian::little, "TDOMString packs its tag little-endian");
 
 class NORVEX_API TDOMString {
@@ -22,7 +25,7 @@ class NORVEX_API TDOMString {
 
   TDOMString() noexcept { SetInline(0); }
   ~TDOMString() {
-    if (IsHeap()) FreeHeap();
+    if (IsOwned()) FreeOwned();
   }
   TDOMString(const TDOMString&) = delete;
   TDOMString& operator=(const TDOMString&) = delete;
@@ -34,8 +37,9 @@ class NORVEX_API TDOMString {
   std::size_t Size() const noexcept { return IsInline() ? InlineSize() : ExternalSize(); }
   bool Empty() const noexcept { return Size() == 0; }
 
-  // Copies TEXT (which may alias this string).
-  void Assign(std::string_view text);
+  // Copies TEXT (which may alias this string). A block it needs comes from STORE (the heap
+  // when null); a block is given back to where it came from when the string lets it go.
+  void Assign(std::string_view text, TNodeStore* store);
   // Points at TEXT without copying; the bytes must outlive this string.
   void AssignBorrowed(std::string_view text) noexcept {
     Release();
@@ -59,20 +63,27 @@ class NORVEX_API TDOMString {
                                  56);
   }
 
-  // Appends TEXT with amortised growth, so repeated appends stay linear.
-  void Append(std::string_view text);
+  // Appends TEXT with amortised growth, so repeated appends stay linear; a new block comes
+  // from STORE as for Assign.
+  void Append(std::string_view text, TNodeStore* store);
   // Inserts TEXT at OFFSET (0 .. Size()).
-  void Insert(std::size_t offset, std::string_view text);
+  void Insert(std::size_t offset, std::string_view text, TNodeStore* store);
+  // Removes COUNT bytes at OFFSET (OFFSET + COUNT at most Size()); a borrowed string cut
+  // anywhere but at its end gets a block of its own from STORE.
+  void Erase(std::size_t offset, std::size_t count, TNodeStore* store);
   // The same contents as OTHER, which is only read: an inline string is copied, a borrowed one
-  // borrowed too (its bytes outlive both strings), and a heap string copied to a heap block.
-  void AssignFrom(const TDOMString& other) {
-    if (other.IsHeap()) {
-      Assign(other.View());
+  // borrowed too (its bytes outlive both strings), and a string with a block of its own copied
+  // to a new block from STORE.
+  void AssignFrom(const TDOMString& other, TNodeStore* store) {
+    if (other.IsOwned()) {
+      Assign(other.View(), store);
       return;
     }
     Release();
     std::memcpy(bytes_, other.bytes_, 16);
   }
+  // Lets go of the bytes (a block goes back) and leaves the string empty.
+  void Clear() noexcept { Release(); }
   // Exchanges the contents with OTHER; the storage moves along, nothing is copied.
   void Swap(TDOMString& other) noexcept {
     unsigned char bytes[16];
@@ -85,8 +96,10 @@ class NORVEX_API TDOMString {
   friend struct TDOMStringBlocks;
 
   static constexpr unsigned char kInlineTag = 0x80;
-  static constexpr std::uint64_t kHeapFlag = std::uint64_t{1} << 62;
-  static constexpr std::uint64_t kSizeMask = kHeapFlag - 1;
+  // An external string with a block of its own: [store][capacity][bytes], the string pointing
+  // at the bytes; the store is null for a heap block.
+  static constexpr std::uint64_t kOwnedFlag = std::uint64_t{1} << 62;
+  static constexpr std::uint64_t kSizeMask = kOwnedFlag - 1;
 
   bool IsInline() const noexcept { return (bytes_[15] & kInlineTag) != 0; }
   std::size_t InlineSize() const noexcept { return bytes_[15] & 0x7F; }
@@ -101,24 +114,24 @@ class NORVEX_API TDOMString {
     return p;
   }
   std::size_t ExternalSize() const noexcept { return static_cast<std::size_t>(Meta() & kSizeMask); }
-  bool IsHeap() const noexcept { return !IsInline() && (Meta() & kHeapFlag) != 0; }
-  std::size_t HeapCapacity() const noexcept;
+  bool IsOwned() const noexcept { return !IsInline() && (Meta() & kOwnedFlag) != 0; }
+  std::size_t OwnedCapacity() const noexcept;
 
   void SetInline(std::size_t size) noexcept {
     bytes_[15] = static_cast<unsigned char>(kInlineTag | size);
   }
   void SetExternal(const char* p, std::size_t size, bool heap) noexcept {
     std::memcpy(bytes_, &p, sizeof p);
-    const std::uint64_t m = static_cast<std::uint64_t>(size) | (heap ? kHeapFlag : 0);
+    const std::uint64_t m = static_cast<std::uint64_t>(size) | (heap ? kOwnedFlag : 0);
     std::memcpy(bytes_ + 8, &m, 8);
   }
   void Release() noexcept {
-    if (IsHeap()) FreeHeap();
+    if (IsOwned()) FreeOwned();
     SetInline(0);
   }
-  void FreeHeap() noexcept;  // frees the heap block; the string must be heap-owned
-  // Makes the contents heap-owned with room for at least CAPACITY bytes.
-  char* Reserve(std::size_t capacity);
+  void FreeOwned() noexcept;  // gives the block back; the string must own one
+  // Makes the contents owned with room for at least CAPACITY bytes, a new block from STORE.
+  char* Reserve(std::size_t capacity, TNodeStore* store);
 
   unsigned char bytes_[16];
 };

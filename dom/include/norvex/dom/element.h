@@ -13,7 +13,7 @@ class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
  public:
   explicit TDOMElement(TDOMDocument* ownerDocument);
   explicit TDOMElement(detail::TNodeStoreRef owner) noexcept
-      : TDOMNode_WithChildren(owner), attributes_(owner) {
+      : TDOMNode_WithChildren(owner), attributes_(detail::TNodeStoreRef{owner.store, false}) {
     SetNodeType(ELEMENT_NODE);
   }
 

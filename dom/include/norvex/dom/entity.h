@@ -13,6 +13,10 @@ namespace norvex {
 class NORVEX_API TDOMEntity : public TDOMNode_WithChildren {
  public:
   explicit TDOMEntity(TDOMDocument* ownerDocument);
+  // Raises std::bad_alloc when the store cannot record the node (its identifiers live outside
+  // the store).
+  explicit TDOMEntity(detail::TNodeStoreRef owner);
+  ~TDOMEntity() override;
   const char* ClassName() const noexcept override { return "TDOMEntity"; }
 
   std::string PublicID;
@@ -23,6 +27,10 @@ class NORVEX_API TDOMEntity : public TDOMNode_WithChildren {
 class NORVEX_API TDOMEntityReference : public TDOMNode_WithChildren {
  public:
   explicit TDOMEntityReference(TDOMDocument* ownerDocument);
+  explicit TDOMEntityReference(detail::TNodeStoreRef owner) noexcept
+      : TDOMNode_WithChildren(owner) {
+    SetNodeType(ENTITY_REFERENCE_NODE);
+  }
   const char* ClassName() const noexcept override { return "TDOMEntityReference"; }
 };
 

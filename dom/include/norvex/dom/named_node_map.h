@@ -114,10 +114,15 @@ struct TMapAside {
 
 class NORVEX_API TDOMNamedNodeMap {
  public:
+  // A map that no node owns: it holds a reference to its document's store, and the nodes put
+  // into it stay their callers' (a document type that takes the map as its Entities takes
+  // them too).
   explicit TDOMNamedNodeMap(TDOMDocument* ownerDocument);
+  // For the library's own maps: with OWNER.counted false, the map of an element, owned with its
+  // nodes by that element.
   explicit TDOMNamedNodeMap(detail::TNodeStoreRef owner) noexcept
-      : word_(reinterpret_cast<std::uintptr_t>(owner.store)) {
-    if (owner.store) owner.store->AddRef();
+      : word_(reinterpret_cast<std::uintptr_t>(owner.store) | (owner.counted ? kCountedTag : 0)) {
+    if (owner.counted) owner.store->AddRef();
   }
   ~TDOMNamedNodeMap();
   TDOMNamedNodeMap(const TDOMNamedNodeMap&) = delete;
@@ -216,23 +221,37 @@ class NORVEX_API TDOMNamedNodeMap {
                           detail::TNameFilter& filter);
 
   mutable detail::TNodeArray items_;
-  // The store (null for a map without a document), or, with the low bit set, the map's
+  // The store (null for a map without a document), or, with kAsideTag set, the map's
   // TMapAside, which holds the store beside one pointer for two things a map never has at
   // once: while it is compact, the array of the nodes made for its entries (MadeNodes);
   // afterwards, its name index (IndexOrNull). Most maps never need the aside, so an element's
-  // map takes one word for both. Read with acquire: another thread may publish the aside.
+  // map takes one word for both. kCountedTag: the map belongs to no node and holds a reference
+  // to the store; the nodes put into it are not its to own. Read with acquire: another thread
+  // may publish the aside.
   mutable std::atomic<std::uintptr_t> word_;
+  static constexpr std::uintptr_t kAsideTag = 1;
+  static constexpr std::uintptr_t kCountedTag = 2;
+  static constexpr std::uintptr_t kTags = kAsideTag | kCountedTag;
 
   detail::TNodeStore* Store() const noexcept {
     const std::uintptr_t word = word_.load(std::memory_order_acquire);
-    if (word & 1) [[unlikely]]
-      return reinterpret_cast<const detail::TMapAside*>(word - 1)->store;
-    return reinterpret_cast<detail::TNodeStore*>(word);
+    if (word & kAsideTag) [[unlikely]]
+      return reinterpret_cast<const detail::TMapAside*>(word & ~kTags)->store;
+    return reinterpret_cast<detail::TNodeStore*>(word & ~kTags);
   }
   detail::TMapAside* AsideOrNull() const noexcept {
     const std::uintptr_t word = word_.load(std::memory_order_acquire);
-    return word & 1 ? reinterpret_cast<detail::TMapAside*>(word - 1) : nullptr;
+    return word & kAsideTag ? reinterpret_cast<detail::TMapAside*>(word & ~kTags) : nullptr;
   }
+  // True for a map that owns the nodes put into it (an element's, a document type's Entities).
+  bool OwnsNodes() const noexcept {
+    return (word_.load(std::memory_order_relaxed) & kCountedTag) == 0;
+  }
+  // Makes a map that no node owned the Entities of a document type: it gives up its reference
+  // and owns its nodes from now on.
+  void BecomeOwned() noexcept;
+  // The name index goes (its memory is outside the store): for the store's destruction.
+  void DropIndex() noexcept;
   // The aside, made on first need (raises std::bad_alloc when it cannot be).
   detail::TMapAside& Aside() const;
   // Sets the aside's pointer (nothing to do for a null one when there is no aside yet).

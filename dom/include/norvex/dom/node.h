@@ -43,19 +43,29 @@ class TDOMNode_WithChildren;
 namespace detail {
 struct NodeAccess;
 class TNodeView;
-// The store of the document a node is made for, handed to the constructors the reader uses:
-// they take it directly and are defined here, so that the reader makes nodes without a call.
+// The store of the document a node is made for, handed to the constructors of the library's
+// own creation path: they take it directly and are defined here, so that the reader makes
+// nodes without a call. COUNTED: the node stands outside the document's tree (a node that a
+// creation operation hands out), so it holds a reference to the store; the reader's nodes,
+// attached as soon as they are made, hold none.
 struct TNodeStoreRef {
   TNodeStore* store;
+  bool counted;
 };
 }  // namespace detail
 
 class NORVEX_API TDOMNode {
  public:
+  // A node of a class made outside the library's creation operations (a class of the
+  // program's own, or a node it makes with `new`); a document holding such nodes is destroyed
+  // node by node.
   explicit TDOMNode(TDOMDocument* ownerDocument);
   // For the library's own construction path (see detail::TNodeStoreRef).
   explicit TDOMNode(detail::TNodeStoreRef owner) noexcept : store_(owner.store) {
-    if (store_) store_->AddRef();
+    if (owner.counted) {
+      store_->AddRef();
+      counted_ = true;
+    }
   }
   TDOMNode(const TDOMNode&) = delete;
   TDOMNode& operator=(const TDOMNode&) = delete;
@@ -145,9 +155,11 @@ class NORVEX_API TDOMNode {
   bool fixedName_ : 1 = false;  // named by its kind (SetFixedName)
   // A node without a NameField whose name was set: the name is kept aside (OtherName).
   bool nameAside_ : 1 = false;
-  // The rest of the flags' byte, so that a new node's flags are one plain store: with bits
-  // left over, the constructor reads the byte to keep them, which in a fresh slot is a miss.
-  unsigned spareFlags_ : 2 = 0;
+  // Holds a reference to its store: the node stands outside the document's tree (see
+  // TNodeStore). Cleared when the node is attached, set again when it is taken out alive.
+  bool counted_ : 1 = false;
+  // Made through the public constructor (see TDOMNode(TDOMDocument*)).
+  bool foreign_ : 1 = false;
   // Where the node was read: see detail::NodeAccess::Source. Zero for a node the reader did not
   // make.
   std::uint8_t source_[5] = {};

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TNodeStore: the memory of one document. Nodes come from size-class free lists over large
-// chunks instead of one heap allocation each, and string bytes that live as long as the
-// document (the reader's input text) are kept here. The store is reference-counted: the
-// document holds one reference and every live node one more, so a node that was never attached
-// stays valid after its document is gone, and the memory goes when the last of them does.
+// TNodeStore: the memory of one document. Nodes come from size-class free lists over chunks
+// that grow geometrically (4 KiB to 4 MiB), string bytes and arrays from the same chunks or
+// from large blocks of the store's own, and the reader's input text is kept here: every byte
+// a document's nodes use belongs to its store, and all of it comes from the document's
+// TNodeMemory provider. So a document is destroyed by giving its chunks back, without a visit
+// to every node, whenever no node of it lives outside its tree.
+//
+// The store is reference-counted: the document holds one reference, and so does every node
+// that stands outside the document's tree (a node just made and not yet attached, a node taken
+// out of the tree alive) and every named node map that no node owns. So a node that was never
+// attached stays valid after its document is gone, and the memory goes when the last of them
+// does. Not part of the public interface.
 
 #include <atomic>
 #include <cstddef>
@@ -17,21 +24,50 @@
 
 namespace norvex {
 class TDOMDocument;
-}
+class TDOMNode;
+class TDOMNamedNodeMap;
+class TNodeMemory;
+}  // namespace norvex
 
 namespace norvex::detail {
+
+// The copy of an input: SIZE bytes from MEMORY, given back when it goes.
+class NORVEX_API TInputBlock {
+ public:
+  TInputBlock() = default;
+  // SIZE bytes from the provider installed now; raises std::bad_alloc.
+  explicit TInputBlock(std::size_t size);
+  TInputBlock(TInputBlock&& other) noexcept
+      : data_(other.data_), size_(other.size_), memory_(other.memory_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  TInputBlock& operator=(TInputBlock&& other) noexcept;
+  ~TInputBlock() { Reset(); }
+
+  char* get() const noexcept { return data_; }
+  char& operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::size_t size() const noexcept { return size_; }
+  void Reset() noexcept;
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  TNodeMemory* memory_ = nullptr;
+};
 
 class NORVEX_API TNodeStore {
  public:
   static constexpr std::size_t kGranule = 16;
   static constexpr unsigned kClasses = 65;  // slot sizes 16 .. 1024 bytes
+  static constexpr std::size_t kLargestSlot = (kClasses - 1) * kGranule;
 
-  explicit TNodeStore(TDOMDocument* document) noexcept : document_(document) {}
+  // A store for DOCUMENT, taking its memory from the provider installed now.
+  explicit TNodeStore(TDOMDocument* document) noexcept;
   TNodeStore(const TNodeStore&) = delete;
   TNodeStore& operator=(const TNodeStore&) = delete;
 
   TDOMDocument* Document() const noexcept { return document_; }
-  void DocumentGone() noexcept { document_ = nullptr; }
 
   // Serialises what reading makes on first request (the nodes of compact attributes and of
   // held texts), so that any number of threads may read one unchanged document: the nodes are
@@ -54,6 +90,11 @@ class NORVEX_API TNodeStore {
   // that allocates nodes includes.
   void* AllocateSlot(unsigned sizeClass);
   void FreeSlot(void* p, unsigned sizeClass) noexcept;
+
+  // SIZE bytes aligned to kGranule that belong to the store until FreeBlock: a slot when they
+  // fit one, else a large block of their own. For strings and arrays of any size.
+  void* AllocateBlock(std::size_t size);
+  void FreeBlock(void* p, std::size_t size) noexcept;
 
   // SIZE bytes, without alignment, that live as long as the store: the bytes of strings the
   // document keeps (texts the reader put together). Taken from the top of the current chunk,
@@ -99,27 +140,13 @@ class NORVEX_API TNodeStore {
   static std::uint64_t Generation() noexcept { return generation_.load(std::memory_order_relaxed); }
   static void Renamed() noexcept { generation_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Frees a block of AllocateTextBlock.
-  struct TBlockDeleter {
-    std::size_t mapped = 0;  // the size of the mapping, 0 for a block from new[]
-    void operator()(char* block) const noexcept;
-  };
-  using TTextBlock = std::unique_ptr<char[], TBlockDeleter>;
-  // A block of SIZE bytes for text that a store will retain (the reader's input). Large
-  // blocks are mapped like the large chunks, with huge pages, and reuse their cache.
-  static TTextBlock AllocateTextBlock(std::size_t size);
-
   // Keeps BLOCK alive as long as the store, for strings that borrow from it.
-  void Retain(std::unique_ptr<char[]> block);
-  void Retain(TTextBlock block);
+  void Retain(TInputBlock block);
 
   // The text the document was read from, up to its end marker (empty for a document that was
-  // not read). The record of where a node was read is an offset into it.
-  void SetInput(const char* begin, const char* end) noexcept {
-    inputBegin_ = begin;
-    inputEnd_ = end;
-    if (static_cast<std::size_t>(end - begin) >= kLargeInput) ExpectLarge();
-  }
+  // not read). The record of where a node was read is an offset into it. Tells the provider
+  // how large the input is, and starts a large input's document with large chunks.
+  void SetInput(const char* begin, const char* end) noexcept;
   const char* InputBegin() const noexcept { return inputBegin_; }
   const char* InputEnd() const noexcept { return inputEnd_; }
   // The line feeds of the input before OFFSET (an offset into it), and the offset where the
@@ -127,23 +154,47 @@ class NORVEX_API TNodeStore {
   // threads may ask at the same time. Raises std::bad_alloc when the index cannot be made.
   std::uint64_t FeedsBefore(std::uint64_t offset, std::uint64_t& lineStart) const;
 
+  // ---- destruction at store level ----
+  // Nodes whose destruction does more than give their slot back: they own memory outside the
+  // store (an entity's identifier strings, a document type's map of entities, a large map's
+  // name index, a name kept aside). Such a node is recorded while it owns that memory, so
+  // that destroying the document destroys just these nodes and gives every chunk back.
+  void AddOwner(TDOMNode* node);
+  void RemoveOwner(TDOMNode* node) noexcept;
+  // The same for a map owned by a node (an element's, a document type's), which owns a name
+  // index outside the store.
+  void AddOwner(TDOMNamedNodeMap* map);
+  void RemoveOwner(TDOMNamedNodeMap* map) noexcept;
+  // Nodes of classes made outside the library, or made on the heap: their destructors are
+  // not the library's, so a document holding any of them is destroyed node by node.
+  void AddForeign() noexcept { ++foreign_; }
+  void RemoveForeign() noexcept { --foreign_; }
+  // True while the document is being destroyed at store level: destructors of the nodes that
+  // run then give back only what they own outside the store.
+  bool TearingDown() const noexcept { return tearingDown_; }
+
+  // Called by the document's destructor. When no node of the store lives outside the
+  // document's tree and no foreign node is in it, destroys the recorded owners and returns
+  // true: the tree is gone, and its memory goes with the store. False otherwise: the document
+  // then destroys its tree node by node.
+  bool DropTree() noexcept;
+  // The document is gone: nodes that outlive it have no owner document any more.
+  void DocumentGone() noexcept { document_ = nullptr; }
+
  private:
   ~TNodeStore();
   void* Carve(std::size_t bytes);
   char* AllocateBytesSlow(std::size_t size);
   // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
   void NewChunk(std::size_t bytes);
-  void TakeAhead() noexcept;
-  // A document read from an input of at least kLargeInput bytes starts with mapped chunks and
-  // chunks ahead, instead of growing into them.
-  static constexpr std::size_t kLargeInput = std::size_t{4} << 20;
-  void ExpectLarge() noexcept;
 
  public:
   struct Chunk;
+  struct Large;
 
  private:
   TDOMDocument* document_;
+  TNodeMemory* memory_;
   std::size_t refs_ = 1;
   std::mutex makeLock_;
   static inline std::atomic<std::uint64_t> generation_{0};
@@ -152,18 +203,13 @@ class NORVEX_API TNodeStore {
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
-  // Mapped chunks taken ahead of their use, the next one first, faulted in on other threads.
-  static constexpr unsigned kSpares = 3;
-  struct TSpare {
-    char* chunk;
-    std::size_t size;
-  };
-  TSpare spares_[kSpares] = {};
-  unsigned spareCount_ = 0;
-  unsigned mappedStarted_ = 0;  // mapped chunks started, counted up to kSpares
-  bool aheadAsked_ = false;     // whether pages of this store were ever asked for ahead
+  Large* large_ = nullptr;         // the large blocks, a doubly linked list
   struct Retained;
   Retained* retained_ = nullptr;
+  struct Owners;
+  Owners* owners_ = nullptr;  // made on the first AddOwner
+  std::size_t foreign_ = 0;
+  bool tearingDown_ = false;
   const char* inputBegin_ = nullptr;
   const char* inputEnd_ = nullptr;
   // The index: the offset of every line feed, and for each block of kLineBlock bytes of the

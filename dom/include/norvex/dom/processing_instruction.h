@@ -10,6 +10,10 @@ namespace norvex {
 class NORVEX_API TDOMProcessingInstruction : public TDOMNode {
  public:
   explicit TDOMProcessingInstruction(TDOMDocument* ownerDocument);
+  explicit TDOMProcessingInstruction(detail::TNodeStoreRef owner) noexcept : TDOMNode(owner) {
+    SetNodeType(PROCESSING_INSTRUCTION_NODE);
+  }
+  ~TDOMProcessingInstruction() override { name_.Clear(); }  // while the store surely lives
   const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }
 
  protected:

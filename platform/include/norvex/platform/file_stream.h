@@ -17,20 +17,12 @@ namespace norvex {
 
 class NORVEX_API TFileStream final : public TBufferedSink {
  public:
-  enum class Mode { OpenRead, Create, Replace };
+  enum class Mode { OpenRead, Create };
 
   // Opens NAME. OpenRead raises EFOpenError "Cannot open file NAME" when NAME is missing,
-  // unreadable or a directory; Create creates or empties the file and raises EFCreateError
-  // "Cannot create file NAME" when that fails.
-  //
-  // Replace opens and fails as Create does and leaves the file holding exactly the bytes
-  // written, but writes them over the old ones of an existing regular file and cuts it to
-  // their length when the stream is closed (after a failed write too: to the bytes that were
-  // written), where Create empties it first. Emptying a large file makes the kernel free its
-  // pages and blocks at once and, on some file systems, flush the new bytes at the close,
-  // tens of milliseconds for a file of tens of megabytes; writing over them costs neither.
-  // While the stream is open, the file holds the new bytes followed by what is left of the
-  // old ones; a failure to cut it raises EWriteError.
+  // unreadable or a directory; Create creates the file or empties an existing one (so that a
+  // write that fails or is cut short leaves a prefix of the new bytes, never old ones after
+  // them) and raises EFCreateError "Cannot create file NAME" when that fails.
   TFileStream(std::string_view name, Mode mode);
   // Writes what is buffered and closes the file; a write error is lost here, so writers call
   // Close() themselves.
@@ -63,14 +55,10 @@ class NORVEX_API TFileStream final : public TBufferedSink {
   // Writes BYTES to the file; raises EWriteError.
   void Drain(std::string_view bytes) override;
   [[noreturn]] void WriteFailed();
-  // Replace: cuts the file to the bytes written (once); false when that fails.
-  bool CutToWritten() noexcept;
 
   std::string name_;
   int fd_ = -1;
-  bool writing_ = false;       // created for writing and not closed yet
-  bool cutAtEnd_ = false;      // Replace on a regular file: cut to WRITTEN_ when closed
-  std::uint64_t written_ = 0;  // bytes handed to the file so far
+  bool writing_ = false;  // created for writing and not closed yet
 };
 
 }  // namespace norvex

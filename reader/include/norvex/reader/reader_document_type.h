@@ -11,6 +11,8 @@ namespace norvex {
 class NORVEX_API TXMLReaderDocumentType : public TDOMDocumentType {
  public:
   explicit TXMLReaderDocumentType(TDOMDocument* ownerDocument) : TDOMDocumentType(ownerDocument) {}
+  // For the reader's own construction path.
+  explicit TXMLReaderDocumentType(detail::TNodeStoreRef owner) noexcept : TDOMDocumentType(owner) {}
 
   const char* ClassName() const noexcept override { return "TXMLReaderDocumentType"; }
 };
