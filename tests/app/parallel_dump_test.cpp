@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program's dump on several threads: byte for byte DumpNode's, whatever the shape of the
 // tree, the size of the runs and the number of threads; failures come out of it, and it ends.
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,44 @@ TEST(ParallelDump, FailuresComeOutAndTheThreadsEnd) {
   RootElement(*document)->AppendChild(new TFailingElement(document.get()));
   TStringSink sink;
   EXPECT_THROW(DumpInParallel(document.get(), "| ", sink, 4, 1000), std::runtime_error);
+}
+
+// A text whose value cannot be had the first time it is asked for after Arm. The cut of the
+// runs asks for every value before the run that holds it can begin, so that the failure is
+// the cut's alone: the run that holds the text finds its value.
+class TValueFailingOnce final : public TDOMText {
+ public:
+  TValueFailingOnce(TDOMDocument* owner, std::string_view data) : TDOMText(owner) {
+    SetNodeValue(data);
+  }
+  std::string GetNodeValue() const override {
+    if (armed_.exchange(false)) throw std::runtime_error("no value yet");
+    return TDOMText::GetNodeValue();
+  }
+  void Arm() noexcept { armed_ = true; }
+
+ private:
+  mutable std::atomic<bool> armed_{false};
+};
+
+TEST(ParallelDump, AFailureWhileCuttingTheRunsComesOut) {
+  const auto document = ReadText(Records(5000));
+  TDOMNode* middle = RootElement(*document)->GetFirstChild();
+  for (int i = 0; i < 3000 && middle->NextSibling(); ++i) middle = middle->NextSibling();
+  auto* text = new TValueFailingOnce(document.get(), "the text that fails");
+  middle->AppendChild(text);
+  const std::string expected = Sequential(document.get());
+  const std::size_t value = expected.find("the text that fails");
+  ASSERT_NE(value, std::string::npos);
+  const std::size_t before = expected.rfind("\r\n", value) + 2;  // the lines before the text's
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    text->Arm();
+    TStringSink sink;
+    EXPECT_THROW(DumpInParallel(document.get(), "| ", sink, threads, 1000), std::runtime_error);
+    EXPECT_GE(sink.Text.size(), before);
+    EXPECT_EQ(expected.compare(0, sink.Text.size(), sink.Text), 0);
+  }
 }
 
 TEST(ParallelDump, TenThousandLevelsDeep) {

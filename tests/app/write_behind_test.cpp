@@ -77,12 +77,14 @@ class TLinesWithProgress final : public TTextSink {
 
 // A document whose write takes many pieces, with processing instructions (a stub line each)
 // spread through its element and before and after it. The reader keeps none, so they are
-// added to the tree it read.
-std::unique_ptr<TXMLDocument> Document(int records) {
+// added to the tree it read. With LASTTEXT, the element ends with an element holding a text of
+// that many bytes.
+std::unique_ptr<TXMLDocument> Document(int records, std::size_t lastText = 0) {
   std::string text = "<?xml version=\"1.0\"?><r>";
   for (int i = 0; i < records; ++i) {
     text += "<e id=\"" + std::to_string(i) + "\">some text &amp; more</e>";
   }
+  if (lastText > 0) text += "<last>" + std::string(lastText, 'x') + "</last>";
   text += "</r>";
   TXMLDocument* read = nullptr;
   ReadXMLText(read, text, "doc.xml");
@@ -98,14 +100,28 @@ std::unique_ptr<TXMLDocument> Document(int records) {
 }
 
 TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
-  for (const int records : {0, 10, 60000}) {
-    SCOPED_TRACE(records);
-    const auto doc = Document(records);
+  const struct {
+    int records;
+    std::size_t lastText;
+    unsigned threads;
+  } rows[] = {
+      {0, 0, 0},
+      {10, 0, 0},
+      {60000, 0, 0},
+      // On threads, the last run of the element is longer than a piece and goes to the file
+      // whole: the line of the instruction after the element comes after every byte, with no
+      // piece left to come with.
+      {60000, 300 * 1024, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.records << " records, a last text of " << row.lastText
+                                    << " bytes, " << row.threads << " threads");
+    const auto doc = Document(row.records, row.lastText);
     const std::string direct = Path("direct.htm");
     TLinesWithProgress directLines(direct);
     {
       TFileStream stream(direct, TFileStream::Mode::Create);
-      WriteXML(doc.get(), stream, directLines);
+      WriteXML(doc.get(), stream, directLines, row.threads);
       stream.Close();
     }
     // A new file, so that its size on disk is what has been written of it (an old file is
@@ -113,12 +129,17 @@ TEST_F(WriteBehind, GivesTheFileAndTheLinesOfAWriteStraightIntoTheFile) {
     const std::string behind = Path("behind.htm");
     std::filesystem::remove(behind);
     TLinesWithProgress behindLines(behind);
-    TWriteBehind writer(doc.get());
+    TWriteBehind writer(doc.get(), TWriteBehind::DefaultHeldBytes(), row.threads);
     writer.WriteTo(behind, behindLines);
 
     EXPECT_EQ(FileText(behind), FileText(direct));
     EXPECT_EQ(behindLines.Seen, directLines.Seen);
     EXPECT_NE(directLines.Seen.find(":WritePI\r\n"), std::string::npos);
+    if (row.lastText > 0) {
+      const std::string afterAll = std::to_string(FileText(direct).size()) + ":WritePI\r\n";
+      ASSERT_GE(directLines.Seen.size(), afterAll.size());
+      EXPECT_EQ(directLines.Seen.substr(directLines.Seen.size() - afterAll.size()), afterAll);
+    }
   }
 }
 

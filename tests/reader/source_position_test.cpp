@@ -86,6 +86,11 @@ struct PositionCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const PositionCase& c) {
+  // A long input by its size and its end, where its nodes are.
+  if (c.input.size() > 200) {
+    return out << "input of " << c.input.size()
+               << " bytes ending: " << testing::PrintToString(c.input.substr(c.input.size() - 80));
+  }
   return out << "input: " << testing::PrintToString(c.input);
 }
 
@@ -213,7 +218,52 @@ INSTANTIATE_TEST_SUITE_P(
                      "Element a 1:1\nText \"a text longer than sixteen bytes\n\" 2:3\n"},
         PositionCase{"<a> <?p x?> <?q?>\n &#65; t</a>", "Element a 1:1\nText \" t\" 2:7\n"},
         PositionCase{"<a x='1'><?p?>t</a>",
-                     "Element a 1:1\nAttr x 1:4\nText \"1\" 1:7\nText \"t\" 1:15\n"}));
+                     "Element a 1:1\nAttr x 1:4\nText \"1\" 1:7\nText \"t\" 1:15\n"},
+        // What ends a processing instruction, a tag or a value only where it ends it: a "?"
+        // or a ">" alone inside an instruction, and a ">", a "/" and the other quote inside
+        // attribute values, before the text the element holds.
+        PositionCase{"<a><?p x?y?>t</a>", "Element a 1:1\nText \"t\" 1:13\n"},
+        PositionCase{"<a><?p x>y?\?>t</a>", "Element a 1:1\nText \"t\" 1:14\n"},
+        PositionCase{"<a b='x/>y' c=\">'\">t</a>",
+                     "Element a 1:1\nAttr b 1:4\nText \"x/>y\" 1:7\nAttr c 1:13\nText \">'\" 1:16\n"
+                     "Text \"t\" 1:20\n"},
+        // A ">" inside a comment or a CDATA section before the text.
+        PositionCase{"<a><!--x>y-->t</a>", "Element a 1:1\nComment 1:4\nText \"t\" 1:14\n"},
+        PositionCase{"<a><![CDATA[x>y]]>t</a>", "Element a 1:1\nCDATA 1:4\nText \"t\" 1:19\n"}));
+
+// A row whose text (a line end, "x" and a line end) begins at offset AT of the input, after
+// a comment of 64-byte lines that fills the input up to it, with elements right before and
+// after the text. The line index counts line feeds in blocks of 4 KiB: AT near a multiple of
+// 4096 puts the text, its line feeds and the line after it before, at and after a block's
+// first byte.
+PositionCase AroundABlockStart(std::size_t at, const std::string& lineEnd) {
+  const std::size_t fill = at - 14;  // "<a><!--" and "--><b/>"
+  const std::size_t lines = fill / 64;
+  std::string input = "<a><!--";
+  for (std::size_t i = 0; i < lines; ++i) input.append(63, 'x').append("\n");
+  input.append(fill % 64, 'x').append("--><b/>");
+  const std::size_t lineStart = 7 + 64 * lines;  // of the line of <b/> and the text
+  const std::string line = std::to_string(lines + 1);
+  input += lineEnd + "x" + lineEnd + "<c/></a>";
+  return {input, "Element a 1:1\nComment 1:4\nElement b " + line + ":" +
+                     std::to_string(at - 4 - lineStart + 1) + "\nText \"" + lineEnd + "x" +
+                     lineEnd + "\" " + line + ":" + std::to_string(at - lineStart + 1) +
+                     "\nElement c " + std::to_string(lines + 3) + ":1\n"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockStarts, PositionTable,
+    testing::Values(
+        // The text begins on a line feed that is the first block's last byte, the second
+        // block's first byte, or the byte after it; and it ends where the element after it
+        // begins the line that starts the second block.
+        AroundABlockStart(4095, "\n"), AroundABlockStart(4096, "\n"), AroundABlockStart(4097, "\n"),
+        AroundABlockStart(4093, "\n"),
+        // The same with CR LF, whose line feed is the text's second byte.
+        AroundABlockStart(4094, "\r\n"), AroundABlockStart(4095, "\r\n"),
+        AroundABlockStart(4096, "\r\n"), AroundABlockStart(4091, "\r\n"),
+        // The start of a later block, with the line feeds of two blocks before it.
+        AroundABlockStart(8192, "\n"), AroundABlockStart(8191, "\r\n")));
 
 // Past the number of attributes kept compact, with folded values before and after that point.
 TEST(SourcePosition, ManyAttributes) {

@@ -2,6 +2,7 @@
 // The writer on several threads: the same bytes as the writer on one, each stub line after the
 // same bytes, whatever the shape of the subtree, where the runs are cut and how many threads
 // make them; failures come out after the same bytes, and the threads end.
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -227,6 +228,46 @@ TEST(ParallelWriter, AFailureComesOutAfterTheSameBytes) {
     EXPECT_TRUE(written.Failed);
     EXPECT_TRUE(written.Bytes == expected.Bytes)
         << written.Bytes.size() << " bytes, " << expected.Bytes.size() << " expected";
+  }
+}
+
+// A text whose value cannot be had the first time it is asked for after Arm. The cut of the
+// runs asks for every value before the run that holds it can begin, so that the failure is
+// the cut's alone: the run that holds the text finds its value.
+class TValueFailingOnce final : public TDOMText {
+ public:
+  TValueFailingOnce(TDOMDocument* owner, std::string_view data) : TDOMText(owner) {
+    SetNodeValue(data);
+  }
+  std::string GetNodeValue() const override {
+    if (armed_.exchange(false)) throw std::runtime_error("no value yet");
+    return TDOMText::GetNodeValue();
+  }
+  void Arm() noexcept { armed_ = true; }
+
+ private:
+  mutable std::atomic<bool> armed_{false};
+};
+
+TEST(ParallelWriter, AFailureWhileCuttingTheRunsComesOut) {
+  const auto document = ReadText(Records(3000));
+  TDOMNode* middle = RootElement(*document)->GetFirstChild();
+  for (int i = 0; i < 2000 && middle->NextSibling(); ++i) middle = middle->NextSibling();
+  auto* text = new TValueFailingOnce(document.get(), "the text that fails");
+  middle->AppendChild(text);
+  const TWritten expected = Write(RootElement(*document), 0, 0);
+  ASSERT_FALSE(expected.Failed);
+  const std::size_t before = expected.Bytes.find("the text that fails");
+  ASSERT_NE(before, std::string::npos);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    text->Arm();
+    const TWritten written = Write(RootElement(*document), threads, 500);
+    // The failure, after the bytes before the text at least, as the write on one thread has
+    // them.
+    EXPECT_TRUE(written.Failed);
+    EXPECT_GE(written.Bytes.size(), before);
+    EXPECT_EQ(expected.Bytes.compare(0, written.Bytes.size(), written.Bytes), 0);
   }
 }
 
