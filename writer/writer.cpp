@@ -555,20 +555,21 @@ void WriteFrom(const TDOMNode* top, const TDOMNode* node, const TDOMNode* stop,
 
 void WriteText(const TDOMNode* text) {
   // The converter appends straight to the output: the same bytes as one Emit of its result,
-  // without the intermediate string.
-  kTextConverter.ConvertText(text->NodeValue(), TextEscapeChars, EscapeTextChar, Output());
+  // without the intermediate string. The value is GetNodeValue's (the stored data for the
+  // library's own class, without a call).
+  norvex::detail::TNodeView(*text).Value([](std::string_view value) {
+    kTextConverter.ConvertText(value, TextEscapeChars, EscapeTextChar, Output());
+  });
 }
 
 void WriteCDATA(const TDOMNode* cdata) {
   TWriterState& state = WriterState();
+  if (!state.InTextContent) Emit(state.Indent);
+  Emit("<![CDATA[");
+  norvex::detail::TNodeView(*cdata).Value([](std::string_view value) { Emit(value); });
   if (state.InTextContent) {
-    Emit("<![CDATA[");
-    Emit(cdata->NodeValue());
     Emit("]]>");
   } else {
-    Emit(state.Indent);
-    Emit("<![CDATA[");
-    Emit(cdata->NodeValue());
     EmitLine("]]>");
   }
 }
@@ -581,14 +582,12 @@ void WriteEntityRef(const TDOMNode* reference) {
 
 void WriteComment(const TDOMNode* comment) {
   TWriterState& state = WriterState();
+  if (!state.InTextContent) Emit(state.Indent);
+  Emit("<!--");
+  norvex::detail::TNodeView(*comment).Value([](std::string_view value) { Emit(value); });
   if (state.InTextContent) {
-    Emit("<!--");
-    Emit(comment->NodeValue());
     Emit("-->");
   } else {
-    Emit(state.Indent);
-    Emit("<!--");
-    Emit(comment->NodeValue());
     EmitLine("-->");
   }
 }
