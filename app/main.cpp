@@ -76,7 +76,10 @@ int RunMainSequence(int argc, char** argv) {
   // here (the writer's markup on threads of its own too), and the writer's output waits until
   // the dump is through (an exception from the dump cancels it, so test.htm is then never
   // opened). Otherwise, or without a thread, the writer follows the dump.
-  const unsigned idle = norvex::detail::IdleProcessors();
+  // Under an address-space limit the passes run here alone: threads would take address space
+  // a run needs (see AddressSpaceLimited).
+  const unsigned idle =
+      norvex::detail::AddressSpaceLimited() ? 0 : norvex::detail::IdleProcessors();
   const unsigned threads = norvex::driver::PassThreads(idle);
   std::optional<norvex::driver::TWriteBehind> writer;
   if (idle > 0) {

@@ -7,6 +7,7 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +58,23 @@ inline unsigned IdleProcessors() noexcept {
   }
 #endif
   return processors > running ? processors - running : 0;
+}
+
+// Whether the process runs under an address-space limit (RLIMIT_AS). Threads then cost more
+// than they give: each takes a stack and, in the C library's allocator, an arena of tens of
+// megabytes of address space, so that a run on threads would fail under a limit at which the
+// same run on one thread passes. Work that would run beside the calling thread runs on it
+// instead. Read once.
+inline bool AddressSpaceLimited() noexcept {
+#if defined(__linux__)
+  static const bool limited = [] {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  }();
+  return limited;
+#else
+  return false;
+#endif
 }
 
 }  // namespace norvex::detail

@@ -2,13 +2,14 @@
 #include "tuned/mapping.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
+
+#include "platform/processors.h"
 
 namespace norvex::tuned {
 namespace {
@@ -92,16 +93,8 @@ char* MapOnItsOwn(std::size_t size, bool huge) noexcept {
 
 }  // namespace
 
-bool AddressSpaceLimited() noexcept {
-  static const bool limited = [] {
-    rlimit limit{};
-    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-  }();
-  return limited;
-}
-
 char* MapUnpopulated(std::size_t size, bool huge) noexcept {
-  if (size > kReservation / 4 || AddressSpaceLimited()) return MapOnItsOwn(size, huge);
+  if (size > kReservation / 4 || detail::AddressSpaceLimited()) return MapOnItsOwn(size, huge);
   TReservations& reservations = Reservations();
   std::lock_guard<std::mutex> guard(reservations.lock);
   TReservation& reservation = huge ? reservations.huge : reservations.plain;

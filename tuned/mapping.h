@@ -11,11 +11,6 @@ namespace norvex::tuned {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Whether the process may map little: it runs under an address-space limit (RLIMIT_AS), so
-// that reservations and helper threads, which take address space ahead of need, would make a
-// read fail where it would pass without them. Read once.
-bool AddressSpaceLimited() noexcept;
-
 // SIZE bytes (a multiple of kHugePage) aligned to kHugePage, with the pages left to fault in on
 // use, or null when the system has no memory to map. HUGE: mapped for huge pages, else for
 // ordinary ones. Large blocks are cut from reservations of address space (see mapping.cpp)

@@ -136,9 +136,10 @@ void TTunedNodeMemory::ExpectInput(std::size_t inputBytes) noexcept {
     std::lock_guard<std::mutex> guard(state_.lock);
     if (state_.cachedBytes >= kReadyAhead * kReadySize) return;
   }
-  const unsigned helpers = tuned::AddressSpaceLimited() ? 0
-                                                        : std::min(detail::IdleProcessors(),
-                                                                   tuned::TPrefaulter::kMaxThreads);
+  const unsigned helpers =
+      detail::AddressSpaceLimited()
+          ? 0
+          : std::min(detail::IdleProcessors(), tuned::TPrefaulter::kMaxThreads);
   state_.prefaulter.SetThreads(helpers);
   if (helpers == 0) return;
   // A large input's document will fill blocks of kReadySize from the start: they are made
@@ -255,7 +256,7 @@ void TTunedNodeMemory::DocumentGone(std::size_t bytes) noexcept {
   std::vector<TState::TBlock> excess;
   {
     std::lock_guard<std::mutex> guard(state_.lock);
-    if (tuned::AddressSpaceLimited()) bytes = 0;  // nothing is kept under a limit
+    if (detail::AddressSpaceLimited()) bytes = 0;  // nothing is kept under a limit
     // With room for the blocks' rounding to whole huge pages.
     state_.needed[state_.next] = bytes ? bytes + bytes / 16 + kHugePage : 0;
     state_.next = (state_.next + 1) % kRemembered;
