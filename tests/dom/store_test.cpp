@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The memory of large documents: chunks whose pages helper threads fault in ahead of their
-// use, documents destroyed while that is under way, and a fork in the middle of it. What must
-// hold is that every node keeps what was stored in it, that destroying a document never waits
-// forever, and that a child of fork reads documents of its own.
+// The memory of documents: nodes keep their content across the store's chunks, every block a
+// document takes from its provider goes back when it is destroyed (at store level when nothing
+// of it lives outside its tree, node by node otherwise), the plain provider keeps nothing once
+// the documents are gone, and the nodes that own memory outside the store give it back when
+// the document goes without a visit to the others.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tests/dom/dom_test_support.h"
@@ -17,8 +16,58 @@
 namespace norvex {
 namespace {
 
+// A provider that takes its blocks from the default one and counts those not given back.
+class TCountingMemory final : public TNodeMemory {
+ public:
+  void* Allocate(std::size_t size) override {
+    void* block = DefaultNodeMemory().Allocate(size);
+    std::lock_guard<std::mutex> guard(lock_);
+    blocks_[block] = size;
+    ++allocations_;
+    return block;
+  }
+  void Free(void* block, std::size_t size) noexcept override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const auto it = blocks_.find(block);
+      if (it == blocks_.end() || it->second != size) ++mismatches_;
+      if (it != blocks_.end()) blocks_.erase(it);
+    }
+    DefaultNodeMemory().Free(block, size);
+  }
+  std::size_t Outstanding() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return blocks_.size();
+  }
+  std::size_t Allocations() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return allocations_;
+  }
+  std::size_t Mismatches() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return mismatches_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<void*, std::size_t> blocks_;
+  std::size_t allocations_ = 0;
+  std::size_t mismatches_ = 0;
+};
+
+// Installs a counting provider for the life of the fixture.
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override { SetNodeMemory(&memory_); }
+  void TearDown() override {
+    SetNodeMemory(nullptr);
+    EXPECT_EQ(memory_.Mismatches(), 0u) << "blocks given back with another size, or twice";
+  }
+  TCountingMemory memory_;
+};
+
 // Appends COUNT elements named after their index under a new root of DOC, each with a text,
-// enough of them to fill several mapped chunks (a node is about a hundred bytes).
+// enough of them to fill many chunks.
 TDOMElement* Fill(TXMLDocument& doc, int count) {
   TDOMElement* root = doc.CreateElement("root");
   doc.AppendChild(root);
@@ -44,82 +93,106 @@ int Damaged(const TDOMElement* root) {
   return damaged + (i == 0 ? 1 : 0);
 }
 
-TEST(StoreChunks, NodesKeepTheirContentAcrossChunksFaultedInAhead) {
-  TXMLDocument doc;
-  const TDOMElement* root = Fill(doc, 200000);  // about 40 MiB of nodes and strings
-  EXPECT_EQ(Damaged(root), 0);
-}
-
-TEST(StoreChunks, DocumentsDestroyedWhileTheirNextChunkIsFaultedIn) {
-  // Each document stops soon after it took a mapped chunk, when the helper thread is likely
-  // still faulting in the next one; its destruction has to take that job back first.
-  for (int round = 0; round < 30; ++round) {
-    auto doc = std::make_unique<TXMLDocument>();
-    const TDOMElement* root = Fill(*doc, 20000 + 3000 * round);
-    ASSERT_EQ(Damaged(root), 0) << "round " << round;
-  }
-}
-
-TEST(StoreChunks, DocumentsOfChangingSizesReuseTheCachedChunks) {
-  // Each document takes chunks that earlier ones left in the cache: some kept as they were,
-  // some handed to the kernel as free-on-demand (a larger document's leftovers once a smaller
-  // one is destroyed). Kept alive in pairs, so that a document fills chunks while another one
-  // holds some, and destroyed in both orders.
-  const int sizes[] = {120000, 20000, 90000, 150000, 5000, 60000, 150000, 30000};
-  std::unique_ptr<TXMLDocument> held;
-  const TDOMElement* heldRoot = nullptr;
-  int i = 0;
-  for (const int size : sizes) {
-    SCOPED_TRACE(size);
-    auto doc = std::make_unique<TXMLDocument>();
-    const TDOMElement* root = Fill(*doc, size);
+TEST_F(Store, NodesKeepTheirContentAndEveryBlockGoesBack) {
+  {
+    TXMLDocument doc;
+    const TDOMElement* root = Fill(doc, TestScaled(200000));  // tens of MiB of nodes
     EXPECT_EQ(Damaged(root), 0);
-    if (held) {
-      EXPECT_EQ(Damaged(heldRoot), 0);
-    }
-    if (++i % 2 == 0) {
-      doc.reset();
-      held.reset();
-    } else {
-      held = std::move(doc);
-      heldRoot = root;
-    }
+    EXPECT_GT(memory_.Allocations(), 4u);
   }
+  EXPECT_EQ(memory_.Outstanding(), 0u) << "the plain provider keeps nothing";
 }
 
-TEST(StoreChunks, AChildOfForkReadsDocumentsOfItsOwn) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a threaded fork";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a threaded fork";
-#endif
-#endif
-  // Forks at many points of filling a document, some of them while the helper thread is
-  // faulting in a chunk: the child has no such thread, and destroying its documents, the copy
-  // of the parent's among them, must not wait for it.
-  const int rounds = SmallTestRun() ? 3 : 12;
-  for (int round = 0; round < rounds; ++round) {
-    auto parentDoc = std::make_unique<TXMLDocument>();
-    const TDOMElement* parentRoot = Fill(*parentDoc, 20000 + 7000 * round);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      ::alarm(SmallTestRun() ? 300 : 30);  // a child that waits forever ends by the signal
-      bool intact = Damaged(parentRoot) == 0;
-      parentDoc.reset();  // its chunk may be the one the parent's helper was faulting in
-      {
-        TXMLDocument doc;
-        intact = intact && Damaged(Fill(doc, 60000)) == 0;
-      }
-      ::_exit(intact ? 0 : 1);
+// Nodes that own memory outside the store, in a tree destroyed at store level: each gives it
+// back (the leak checker of the sanitizer build sees any that does not) and every block goes.
+TEST_F(Store, OwnersOutsideTheStoreGoWithTheDocument) {
+  {
+    testing::TTestDocument doc;
+    TDOMElement* root = doc.CreateElement("root");
+    doc.AppendChild(root);
+    // A document type with its map of entities (a copy: the library's own node, where one made
+    // with `new` would have the document destroyed node by node), and entities with long
+    // identifiers.
+    auto* made = new TDOMDocumentType(&doc);
+    TDOMNode* type = made->CloneNode(false);
+    delete made;
+    doc.AppendChild(type);
+    doc.SetDocType(static_cast<TDOMDocumentType*>(type));
+    SetHTMLExternalID(&doc, "html", std::string(100, 'p'), std::string(100, 's'));
+    ASSERT_NE(doc.DocType()->Entities(), nullptr);
+    // A map large enough for a name index.
+    TDOMElement* wide = doc.CreateElement("wide");
+    root->AppendChild(wide);
+    for (int i = 0; i < 200; ++i) {
+      wide->Attributes().SetNamedItem(doc.CreateAttribute("attribute-" + std::to_string(i)));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status))
-        << "round " << round << ": child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    EXPECT_EQ(wide->Attributes().Length(), 200);
+    // Long names and values, set and set again, and a text renamed (its name kept aside).
+    TDOMText* text = doc.CreateTextNode(std::string(5000, 't'));
+    text->AppendData(std::string(100000, 'u'));
+    text->SetNodeName("renamed text");
+    root->AppendChild(text);
+    root->SetNodeName(std::string(300, 'r'));
+    TDOMNode* copy = root->CloneNode(true);
+    doc.AppendChild(copy);
+    TDOMEntity* entity = doc.CreateEntity("e");
+    entity->PublicID.assign(100, 'p');
+    entity->SystemID.assign(100, 's');
+    root->AppendChild(entity);
   }
+  EXPECT_EQ(memory_.Outstanding(), 0u);
+}
+
+// A node that outlives its document keeps the store's memory until it is destroyed: the
+// document's tree goes node by node then.
+TEST_F(Store, ANodeOutsideTheTreeKeepsTheMemoryUntilItGoes) {
+  auto* doc = new TXMLDocument;
+  Fill(*doc, 1000);
+  TDOMElement* loose = doc->CreateElement("loose");
+  loose->AppendChild(doc->CreateTextNode(std::string(1000, 'x')));
+  TDOMNode* taken = doc->GetFirstChild()->GetFirstChild();
+  const std::size_t before = memory_.Outstanding();
+  delete doc;
+  EXPECT_GT(memory_.Outstanding(), 0u);
+  EXPECT_LE(memory_.Outstanding(), before);
+  EXPECT_EQ(loose->OwnerDocument(), nullptr);
+  EXPECT_EQ(loose->GetFirstChild()->GetNodeValue(), std::string(1000, 'x'));
+  delete loose;
+  EXPECT_EQ(memory_.Outstanding(), 0u);
+  (void)taken;  // destroyed with the document's tree: never touched again
+}
+
+// Nodes made with `new`, of the library's classes or of a class of the program's own, standing
+// in the tree: the document is destroyed node by node, and their destructors run.
+TEST_F(Store, NodesOfTheProgramsOwnAreDestroyedWithTheTree) {
+  int destroyed = 0;
+  struct TCounted : TDOMElement {
+    TCounted(TDOMDocument* owner, int& count) : TDOMElement(owner), count_(count) {}
+    ~TCounted() override { ++count_; }
+    int& count_;
+  };
+  {
+    TXMLDocument doc;
+    TDOMElement* root = Fill(doc, 100);
+    root->AppendChild(new TCounted(&doc, destroyed));
+    root->GetFirstChild()->AppendChild(new TDOMText(&doc));
+  }
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(memory_.Outstanding(), 0u);
+}
+
+// The documents of a provider that is no longer installed still give their blocks back to it.
+TEST_F(Store, ADocumentKeepsTheProviderItWasMadeWith) {
+  auto doc = std::make_unique<TXMLDocument>();
+  Fill(*doc, 5000);
+  SetNodeMemory(nullptr);
+  {
+    TXMLDocument other;  // takes the default provider
+    Fill(other, 5000);
+  }
+  EXPECT_GT(memory_.Outstanding(), 0u);
+  doc.reset();
+  EXPECT_EQ(memory_.Outstanding(), 0u);
 }
 
 }  // namespace
