@@ -102,10 +102,13 @@ check_linkage "$scratch/examples/count_elements"
 loads_from_prefix "$scratch/examples/count_elements"
 ctest --test-dir "$scratch/examples" --output-on-failure > "$scratch/examples.log" ||
   { cat "$scratch/examples.log" >&2; exit 1; }
-examples=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: example_.* Passed' "$scratch/examples.log" || true)
-if [ "$examples" -ne 4 ]; then
+# One passed test for each example program: none may go untested there.
+programs=$(find "$root/examples" -maxdepth 1 -name '*.cpp' | wc -l)
+passed=$(grep -c -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: example_[a-z_]+ \.+ +Passed' \
+  "$scratch/examples.log" || true)
+if [ "$passed" -ne "$programs" ]; then
   cat "$scratch/examples.log" >&2
-  echo "consumer: $examples of the 4 example tests passed in the stand-alone build" >&2
+  echo "consumer: $passed example tests passed in the stand-alone build, expected $programs" >&2
   exit 1
 fi
 
