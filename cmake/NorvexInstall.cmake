@@ -14,8 +14,27 @@ include(CMakePackageConfigHelpers)
 option(NORVEX_DEBIAN_DOCS
   "Install each Debian package's usr/share/doc files (copyright, changelog.gz) and overrides" OFF)
 option(NORVEX_INSTALL_PROGRAM "Install the program and its manual page" ON)
+option(NORVEX_INSTALL_RPATH
+  "Give the installed shared libraries and program a run path relative to where they are" ON)
 
 set_target_properties(norvex_all PROPERTIES EXPORT_NAME norvex)
+
+# Installed shared libraries find one another, and the program finds them, from wherever the
+# tree is installed or moved to: each library looks in its own folder ($ORIGIN), the program in
+# the library folder as seen from the program folder ($ORIGIN/../lib, or the multiarch folder
+# under /usr). The build tree keeps CMake's absolute run paths; the install rewrites them.
+# Debian's packages put the libraries in the system folder and go without (build-debs.sh).
+if(BUILD_SHARED_LIBS AND NORVEX_INSTALL_RPATH)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(NORVEX_PROGRAM_RPATH "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH NORVEX_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}"
+         "/prefix/${CMAKE_INSTALL_LIBDIR}")
+    set(NORVEX_PROGRAM_RPATH "$ORIGIN/${NORVEX_BIN_TO_LIB}")
+  endif()
+  set_target_properties(${NORVEX_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(norvex PROPERTIES INSTALL_RPATH "${NORVEX_PROGRAM_RPATH}")
+endif()
 
 # A shared library is no program: it is installed without the execute bits.
 install(TARGETS ${NORVEX_LIBRARIES} norvex_all EXPORT norvexTargets

@@ -5,7 +5,9 @@
 # libraries, CMake package, pkg-config file). They come from two builds with the /usr prefix
 # and Debian's build flags, one static and one shared, installed together: the program and
 # the static libraries from the first, the shared libraries from the second (which installs no
-# program). The program is linked statically, so it needs no norvex library at run time.
+# program). The program is linked statically, so it needs no norvex library at run time. The
+# shared libraries go into the system library folder, where the loader finds them without a
+# run path (Debian's packages carry none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-build/deb}" && cd "${1:-build/deb}" && pwd)
@@ -21,7 +23,7 @@ for kind in static shared; do
   [ "$kind" = shared ] && shared=ON program=OFF
   cmake -S . -B "$out/$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_SHARED_LIBS=$shared -DNORVEX_INSTALL_PROGRAM=$program -DNORVEX_DEBIAN_DOCS=ON \
-    -DNORVEX_WERROR=ON \
+    -DNORVEX_WERROR=ON -DNORVEX_INSTALL_RPATH=OFF \
     -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF > /dev/null
   cmake --build "$out/$kind" > /dev/null
 done
