@@ -5,6 +5,7 @@
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
+#include "dom/tree_changes.h"
 
 namespace norvex {
 
@@ -28,6 +29,7 @@ std::string TDOMAttr::GetNodeValue() const {
 
 void TDOMAttr::SetNodeValue(std::string_view value) {
   Specified = true;
+  detail::TTreeChanges::Note(this);  // its children change: a list of them sees it
   // Without children, or with only a pending text, the new text stays pending too.
   if (NodeAccess::PendingText(this) || !FirstChild()) {
     NodeAccess::SetPendingText(this, value);

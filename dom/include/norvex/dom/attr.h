@@ -23,6 +23,14 @@ class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMAttr"; }
 
+  // The name (NodeName).
+  std::string_view GetName() const noexcept { return NodeName(); }
+  // The value (GetNodeValue) and its change (SetNodeValue).
+  std::string GetValue() const { return GetNodeValue(); }
+  void SetValue(std::string_view value) { SetNodeValue(value); }
+  // Specified.
+  bool GetSpecified() const noexcept { return Specified; }
+
   bool Specified = false;
   // The map that holds the attribute; non-empty means the attribute is in use. A copy made by
   // an element's CloneNode is held by the copy's map.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
+// TDOMProcessingInstruction: the target in NodeName, the data in NodeValue.
+
+#include <string>
+#include <string_view>
 
 #include <norvex/dom/node.h>
 #include <norvex/platform/export.h>
@@ -11,6 +14,15 @@ class NORVEX_API TDOMProcessingInstruction : public TDOMNode {
  public:
   explicit TDOMProcessingInstruction(TDOMDocument* ownerDocument);
   const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }
+
+  // The target (NodeName), and the data (NodeValue) with its change.
+  std::string_view GetTarget() const noexcept { return NodeName(); }
+  std::string GetData() const { return std::string(NodeValue()); }
+  void SetData(std::string_view data) { SetNodeValue(data); }
+
+  // A new processing instruction with the same target and data.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
 
  protected:
   detail::TDOMString* NameField() noexcept override { return &name_; }
