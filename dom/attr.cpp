@@ -49,6 +49,13 @@ void TDOMAttr::SetNodeValue(std::string_view value) {
   }
 }
 
+void TDOMAttr::SetValue(std::string_view value) {
+  SetNodeValue(value);
+  if (NodeAccess::HoldsText(this)) return;  // its one child
+  TDOMNode* first = FirstChild();
+  while (TDOMNode* next = first->NextSibling()) RemoveChild(next);
+}
+
 TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMAttr>(cloneOwner);
   try {

@@ -72,8 +72,12 @@ std::string TDOMElement::GetAttribute(std::string_view name) const {
 }
 
 void TDOMElement::SetAttribute(std::string_view name, std::string_view value) {
-  if (TDOMNode* attribute = attributes_.GetNamedItem(name)) {
-    attribute->SetNodeValue(value);
+  if (TDOMNode* node = attributes_.GetNamedItem(name)) {
+    if (auto* attribute = dynamic_cast<TDOMAttr*>(node)) {
+      attribute->SetValue(value);
+    } else {
+      node->SetNodeValue(value);
+    }
     return;
   }
   auto* attribute = NodeAccess::New<TDOMAttr>(OwnerDocument());
@@ -139,7 +143,8 @@ void NormalizeChildren(TDOMNode* parent) {
   while (child) {
     TDOMCharacterData* text = JoinableText(child);
     TDOMNode* next = child->NextSibling();
-    if (!text) {
+    if (!text || text->Length() == 0) {
+      if (text) parent->RemoveChild(text);  // the next text of the run, if any, keeps it
       child = next;
       continue;
     }
@@ -151,7 +156,6 @@ void NormalizeChildren(TDOMNode* parent) {
       parent->RemoveChild(following);
       next = after;
     }
-    if (text->Length() == 0) parent->RemoveChild(text);
     child = next;
   }
 }

@@ -25,9 +25,11 @@ class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
 
   // The name (NodeName).
   std::string_view GetName() const noexcept { return NodeName(); }
-  // The value (GetNodeValue) and its change (SetNodeValue).
+  // The value (GetNodeValue).
   std::string GetValue() const { return GetNodeValue(); }
-  void SetValue(std::string_view value) { SetNodeValue(value); }
+  // Makes VALUE the whole value: SetNodeValue, and the children after the first go (they are
+  // destroyed), so that GetValue gives VALUE.
+  void SetValue(std::string_view value);
   // Specified.
   bool GetSpecified() const noexcept { return Specified; }
 
