@@ -26,8 +26,8 @@ std::string_view TDOMCharacterData::Range(std::int64_t offset, std::int64_t coun
     Raise<EDOMIndexSize>(context);
   }
   return data.substr(static_cast<std::size_t>(offset),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(
-                         static_cast<std::uint64_t>(count), data.size())));
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), data.size())));
 }
 
 std::string TDOMCharacterData::SubstringData(std::int64_t offset, std::int64_t count) const {
@@ -38,8 +38,7 @@ void TDOMCharacterData::DeleteData(std::int64_t offset, std::int64_t count) {
   Splice(offset, count, {}, "CharacterData.DeleteData");
 }
 
-void TDOMCharacterData::ReplaceData(std::int64_t offset, std::int64_t count,
-                                    std::string_view arg) {
+void TDOMCharacterData::ReplaceData(std::int64_t offset, std::int64_t count, std::string_view arg) {
   Splice(offset, count, arg, "CharacterData.ReplaceData");
 }
 

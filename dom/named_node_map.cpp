@@ -718,9 +718,9 @@ const detail::MapIndex& TDOMNamedNodeMap::ReadingIndex() const {
   const std::uint64_t generation = detail::TNodeStore::Generation();
   const auto current = [this, generation]() -> detail::MapIndex* {
     const detail::TMapAside* aside = AsideOrNull();
-    auto* index =
-        aside ? static_cast<detail::MapIndex*>(aside->aside.load(std::memory_order_acquire))
-              : nullptr;
+    auto* index = aside
+                      ? static_cast<detail::MapIndex*>(aside->aside.load(std::memory_order_acquire))
+                      : nullptr;
     return index && index->Generation() == generation ? index : nullptr;
   };
   if (detail::MapIndex* index = current()) return *index;

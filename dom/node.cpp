@@ -357,8 +357,8 @@ void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
   delete oldChild;
 }
 
-TDOMNode* TDOMNode_WithChildren::InsertFragment(TDOMNode_WithChildren* fragment,
-                                                TDOMNode* refChild, const char* context) {
+TDOMNode* TDOMNode_WithChildren::InsertFragment(TDOMNode_WithChildren* fragment, TDOMNode* refChild,
+                                                const char* context) {
   // The fragment itself passed the checks of a new child; so its children cannot be this node
   // or one of its ancestors either (the fragment would be one then). Each child is checked for
   // the rest before anything moves, so that a refused call changes nothing.

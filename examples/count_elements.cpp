@@ -2,8 +2,8 @@
 // Reads an XML file and prints how many elements of each name it holds, by name.
 //
 //   count_elements FILE
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>

@@ -389,8 +389,8 @@ TEST(Copy, CloneChildrenIntoStopsAtTheFirstFailure) {
   source->AppendChild(doc.CreateTextNode("four"));
   std::unique_ptr<TDOMElement> target(doc.CreateElement("target"));
   target->AppendChild(doc.CreateComment("already"));
-  EXPECT_TRUE(Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported",
-                     9, "EDOMNotSupported in CloneNode not implemented for TDOMEntity"));
+  EXPECT_TRUE(Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported", 9,
+                     "EDOMNotSupported in CloneNode not implemented for TDOMEntity"));
   EXPECT_EQ(ChildNames(target.get()), "#comment,#text,two");
   EXPECT_EQ(ChildNames(target->LastChild()), "#text");
   EXPECT_TRUE(LinksConsistent(target.get()));

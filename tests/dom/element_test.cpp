@@ -61,11 +61,8 @@ TEST(ElementAttributes, ReadByName) {
   };
   const Case cases[] = {
       {"a", "1", f.a},  // the first of a name given twice
-      {"b", "x&e;y", f.b},
-      {"ent", "entity value", f.ent},
-      {"A", "", nullptr},
-      {"", "", nullptr},
-      {"missing", "", nullptr},
+      {"b", "x&e;y", f.b}, {"ent", "entity value", f.ent}, {"A", "", nullptr},
+      {"", "", nullptr},   {"missing", "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

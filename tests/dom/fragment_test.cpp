@@ -55,8 +55,8 @@ TEST(Fragment, TreeOperationsInsertItsChildren) {
        "first,last,p,q,#text"},
       {"replace", [](Fragment& f) { return f.root->ReplaceChild(f.fragment, f.first); },
        "p,q,#text,last"},
-      {"replace the last child", [](Fragment& f) { return f.root->ReplaceChild(f.fragment, f.last); },
-       "first,p,q,#text"},
+      {"replace the last child",
+       [](Fragment& f) { return f.root->ReplaceChild(f.fragment, f.last); }, "first,p,q,#text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,9 +173,9 @@ TEST(Document, RootElementAndImplementation) {
     bool has;
   };
   const Case cases[] = {
-      {"XML", "1.0", true}, {"xml", "", true},     {"xMl", "1.0", true},   {"XML", "2.0", false},
-      {"XML", "1", false},  {"HTML", "1.0", false}, {"XML ", "1.0", false}, {"", "", false},
-      {"XM", "", false},
+      {"XML", "1.0", true},   {"xml", "", true},   {"xMl", "1.0", true},
+      {"XML", "2.0", false},  {"XML", "1", false}, {"HTML", "1.0", false},
+      {"XML ", "1.0", false}, {"", "", false},     {"XM", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(implementation->HasFeature(c.feature, c.version), c.has)
@@ -282,8 +282,7 @@ TEST(Exceptions, EveryLevelOneCode) {
        NO_MODIFICATION_ALLOWED_ERR},
       {[] { Raise<EDOMNotFound>("Here.There"); }, "EDOMNotFound", NOT_FOUND_ERR},
       {[] { Raise<EDOMNotSupported>("Here.There"); }, "EDOMNotSupported", NOT_SUPPORTED_ERR},
-      {[] { Raise<EDOMInUseAttribute>("Here.There"); }, "EDOMInUseAttribute",
-       INUSE_ATTRIBUTE_ERR},
+      {[] { Raise<EDOMInUseAttribute>("Here.There"); }, "EDOMInUseAttribute", INUSE_ATTRIBUTE_ERR},
   };
   std::int32_t expectedCode = 1;
   for (const Case& c : cases) {

@@ -109,7 +109,8 @@ TEST(NodeList, ListsAreLive) {
     TList freshAs(t.doc.GetElementsByTagName("a"));
     TList freshAll(t.root->GetElementsByTagName("*"));
     for (auto [list, fresh] : {std::pair{children.get(), freshChildren.get()},
-                               {as.get(), freshAs.get()}, {all.get(), freshAll.get()}}) {
+                               {as.get(), freshAs.get()},
+                               {all.get(), freshAll.get()}}) {
       // Backwards first, then forwards, then the length: each read from a remembered position.
       for (std::int32_t i = fresh->Length(); i >= 0; --i) EXPECT_EQ(list->Item(i), fresh->Item(i));
       EXPECT_EQ(Names(*list), Names(*fresh));

@@ -236,7 +236,8 @@ TEST(Scale, ElementListsAndNormalizeOverAMillionSiblings) {
   // Between two elements, "t", "" and "t" became one text "tt".
   ASSERT_EQ(nodes->Length(), kMillion / 2);
   int joined = 0;
-  for (std::int32_t i = 1; i < nodes->Length(); i += 2) joined += nodes->Item(i)->NodeValue() == "tt";
+  for (std::int32_t i = 1; i < nodes->Length(); i += 2)
+    joined += nodes->Item(i)->NodeValue() == "tt";
   EXPECT_EQ(joined, kMillion / 4);
   EXPECT_EQ(children->Length(), kMillion / 4);
   EXPECT_TRUE(LinksConsistent(&doc));
