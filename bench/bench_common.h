@@ -50,5 +50,7 @@ inline void SetOutputBytes(benchmark::State& state, std::size_t bytes) {
 // Registration of each group of benchmarks for SHAPES; names are OPERATION/LIBRARY/SHAPE.
 void RegisterPeerBenchmarks(const std::vector<TShape>& shapes);
 void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes);
+// Lookups by name and by index, norvex against pugixml (the attributes and records shapes).
+void RegisterLookupBenchmarks(const std::vector<TShape>& shapes);
 
 }  // namespace norvex::bench

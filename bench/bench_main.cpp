@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("corpus_bytes", std::to_string(CorpusBytes()));
   RegisterNorvexBenchmarks(shapes);
   RegisterPeerBenchmarks(shapes);
+  RegisterLookupBenchmarks(shapes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

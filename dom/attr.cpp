@@ -5,6 +5,7 @@
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
+#include "dom/tree_changes.h"
 
 namespace norvex {
 
@@ -28,6 +29,7 @@ std::string TDOMAttr::GetNodeValue() const {
 
 void TDOMAttr::SetNodeValue(std::string_view value) {
   Specified = true;
+  detail::TTreeChanges::Note(this);  // its children change: a list of them sees it
   // Without children, or with only a pending text, the new text stays pending too.
   if (NodeAccess::PendingText(this) || !FirstChild()) {
     NodeAccess::SetPendingText(this, value);
@@ -45,6 +47,13 @@ void TDOMAttr::SetNodeValue(std::string_view value) {
     if (!text->ParentNode()) delete text;
     throw;
   }
+}
+
+void TDOMAttr::SetValue(std::string_view value) {
+  SetNodeValue(value);
+  if (NodeAccess::HoldsText(this)) return;  // its one child
+  TDOMNode* first = FirstChild();
+  while (TDOMNode* next = first->NextSibling()) RemoveChild(next);
 }
 
 TDOMNode* TDOMAttr::CloneNode(bool deep, TDOMDocument* cloneOwner) {

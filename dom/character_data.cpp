@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/character_data.h>
 
+#include <algorithm>
+
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
 
@@ -17,6 +19,42 @@ void TDOMCharacterData::InsertData(std::int64_t offset, std::string_view arg) {
     Raise<EDOMIndexSize>("CharacterData.InsertData");
   }
   value_.Insert(static_cast<std::size_t>(offset), arg, NodeAccess::StoreOf(*this));
+}
+
+std::string_view TDOMCharacterData::Range(std::int64_t offset, std::int64_t count,
+                                          const char* context) const {
+  const std::string_view data = value_.View();
+  if (offset < 0 || count < 0 || static_cast<std::uint64_t>(offset) > data.size()) {
+    Raise<EDOMIndexSize>(context);
+  }
+  return data.substr(static_cast<std::size_t>(offset),
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), data.size())));
+}
+
+std::string TDOMCharacterData::SubstringData(std::int64_t offset, std::int64_t count) const {
+  return std::string(Range(offset, count, "CharacterData.SubstringData"));
+}
+
+void TDOMCharacterData::DeleteData(std::int64_t offset, std::int64_t count) {
+  Splice(offset, count, {}, "CharacterData.DeleteData");
+}
+
+void TDOMCharacterData::ReplaceData(std::int64_t offset, std::int64_t count, std::string_view arg) {
+  Splice(offset, count, arg, "CharacterData.ReplaceData");
+}
+
+void TDOMCharacterData::Splice(std::int64_t offset, std::int64_t count, std::string_view arg,
+                               const char* context) {
+  const std::string_view range = Range(offset, count, context);
+  const std::string_view data = value_.View();
+  // Put together apart: ARG may be a part of the data itself.
+  std::string result;
+  result.reserve(data.size() - range.size() + arg.size());
+  result.append(data.data(), range.data());
+  result.append(arg);
+  result.append(range.data() + range.size(), data.data() + data.size());
+  value_.Assign(result, NodeAccess::StoreOf(*this));
 }
 
 namespace {
@@ -41,6 +79,27 @@ TDOMText::TDOMText(TDOMDocument* ownerDocument) : TDOMCharacterData(ownerDocumen
 
 TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* cloneOwner) {
   return CopyData<TDOMText>(*this, cloneOwner);
+}
+
+TDOMText* TDOMText::SplitText(std::int64_t offset) {
+  const std::string_view data = value_.View();
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > data.size()) {
+    Raise<EDOMIndexSize>("Text.SplitText");
+  }
+  TDOMText* rest = NodeType() == CDATA_SECTION_NODE
+                       ? NodeAccess::New<TDOMCDATASection>(OwnerDocument())
+                       : NodeAccess::New<TDOMText>(OwnerDocument());
+  try {
+    NodeAccess::Value(rest).Assign(data.substr(static_cast<std::size_t>(offset)),
+                                   NodeAccess::StoreOf(*rest));
+    if (TDOMNode* parent = ParentNode()) parent->InsertBefore(rest, NextSibling());
+  } catch (...) {
+    if (!rest->ParentNode()) delete rest;
+    throw;
+  }
+  value_.Assign(value_.View().substr(0, static_cast<std::size_t>(offset)),
+                NodeAccess::StoreOf(*this));
+  return rest;
 }
 
 TDOMCDATASection::TDOMCDATASection(TDOMDocument* ownerDocument) : TDOMText(ownerDocument) {

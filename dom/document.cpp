@@ -5,9 +5,11 @@
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
+#include <norvex/dom/document_fragment.h>
 #include <norvex/dom/document_type.h>
 #include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>
+#include <norvex/dom/node_list.h>
 #include <norvex/dom/processing_instruction.h>
 #include "dom/node_access.h"
 
@@ -84,6 +86,37 @@ TDOMEntity* TDOMDocument::CreateEntity(std::string_view name) {
   return node;
 }
 
+TDOMDocumentFragment* TDOMDocument::CreateDocumentFragment() {
+  return NodeAccess::New<TDOMDocumentFragment>(this);
+}
+
+TDOMElement* TDOMDocument::GetDocumentElement() const {
+  for (TDOMNode* child = FirstChild(); child; child = child->NextSibling()) {
+    if (child->NodeType() == ELEMENT_NODE) return dynamic_cast<TDOMElement*>(child);
+  }
+  return nullptr;
+}
+
+TDOMNodeList* TDOMDocument::GetElementsByTagName(std::string_view name) const {
+  return TDOMNodeList::Elements(const_cast<TDOMDocument*>(this), name);
+}
+
+TDOMImplementation* TDOMDocument::GetImplementation() noexcept {
+  static TDOMImplementation implementation;
+  return &implementation;
+}
+
+bool TDOMImplementation::HasFeature(std::string_view feature,
+                                    std::string_view version) const noexcept {
+  constexpr std::string_view kXML = "XML";
+  if (feature.size() != kXML.size()) return false;
+  for (std::size_t i = 0; i < kXML.size(); ++i) {
+    const char c = feature[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kXML[i]) return false;
+  }
+  return version.empty() || version == "1.0";
+}
+
 TDOMCDATASection* TXMLDocument::CreateCDATASection(std::string_view data) {
   auto* node = NodeAccess::New<TDOMCDATASection>(this);
   NodeAccess::Value(node).Assign(data, NodeAccess::StoreOf(*node));
@@ -118,7 +151,13 @@ void SetHTMLExternalID(TDOMDocument* document, std::string_view name, std::strin
     throw;
   }
   TDOMDocumentType* docType = document->DocType();
-  docType->SetEntities(map.release());
+  try {
+    docType->SetEntities(map.get());
+  } catch (...) {
+    delete entity;  // the map holds it but does not own it
+    throw;
+  }
+  map.release();
   docType->SetNodeName(name);
 }
 

@@ -1,12 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/document_type.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include <norvex/dom/document.h>
 #include "dom/node_access.h"
 
 namespace norvex {
 
 using detail::NodeAccess;
+
+namespace {
+
+// The Entities maps that document types own, with their owner: a map can have one owner only
+// (two would destroy it twice). Few document types have a map, so the maps are kept here
+// rather than marked in every map.
+struct TOwnedMaps {
+  std::mutex lock;
+  std::unordered_map<const TDOMNamedNodeMap*, const TDOMDocumentType*> owners;
+};
+
+TOwnedMaps& OwnedMaps() noexcept {
+  static TOwnedMaps* maps = new TOwnedMaps;  // never destroyed: nodes may outlive statics
+  return *maps;
+}
+
+}  // namespace
 
 TDOMDocumentType::TDOMDocumentType(TDOMDocument* ownerDocument) : TDOMNode(ownerDocument) {
   SetNodeType(DOCUMENT_TYPE_NODE);
@@ -35,6 +55,11 @@ TDOMDocumentType::~TDOMDocumentType() {
 
 void TDOMDocumentType::DetachOwned(TDOMNode*& list) noexcept {
   if (!entities_) return;
+  {
+    TOwnedMaps& maps = OwnedMaps();
+    std::lock_guard<std::mutex> guard(maps.lock);
+    maps.owners.erase(entities_);
+  }
   for (TDOMNode* entity : entities_->items_) NodeAccess::Chain(entity, list);
   delete entities_;
   entities_ = nullptr;
@@ -43,6 +68,11 @@ void TDOMDocumentType::DetachOwned(TDOMNode*& list) noexcept {
 
 void TDOMDocumentType::SetEntities(TDOMNamedNodeMap* map) {
   if (entities_ == map) return;
+  // A map that owns its nodes already (another document type's, an element's, the empty one
+  // GetEntities hands out) cannot be taken: two owners would destroy its nodes twice.
+  if (map && (map->OwnsNodes() || map == TDOMNamedNodeMap::ReadOnlyEmpty())) {
+    Raise<EDOMInUseAttribute>("DocumentType.SetEntities");
+  }
   detail::TNodeStore* store = NodeAccess::StoreOf(*this);
   // The map lives outside the store: the store destroys this node with its document. First,
   // so that a failure changes nothing.

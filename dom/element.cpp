@@ -2,7 +2,9 @@
 #include <norvex/dom/element.h>
 
 #include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
+#include <norvex/dom/node_list.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
 
@@ -69,6 +71,122 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
     throw;
   }
   return copy;
+}
+
+std::string TDOMElement::GetAttribute(std::string_view name) const {
+  std::string value;
+  attributes_.NamedValue(name, value);
+  return value;
+}
+
+void TDOMElement::SetAttribute(std::string_view name, std::string_view value) {
+  if (TDOMNode* node = attributes_.GetNamedItem(name)) {
+    if (auto* attribute = dynamic_cast<TDOMAttr*>(node)) {
+      attribute->SetValue(value);
+    } else {
+      node->SetNodeValue(value);
+    }
+    return;
+  }
+  auto* attribute = NodeAccess::New<TDOMAttr>(OwnerDocument());
+  try {
+    NodeAccess::Name(attribute).Assign(name, NodeAccess::StoreOf(*attribute));
+    attribute->SetNodeValue(value);
+    attributes_.Put(attribute);  // a fresh attribute of this document: no check can fail
+  } catch (...) {
+    delete attribute;
+    throw;
+  }
+}
+
+void TDOMElement::RemoveAttribute(std::string_view name) {
+  if (attributes_.FindForReading(name) < 0) return;  // a compact map stays as it is
+  delete attributes_.RemoveNamedItem(name);
+}
+
+TDOMAttr* TDOMElement::GetAttributeNode(std::string_view name) const {
+  return dynamic_cast<TDOMAttr*>(attributes_.GetNamedItem(name));
+}
+
+TDOMAttr* TDOMElement::SetAttributeNode(TDOMAttr* newAttr) {
+  attributes_.CheckNewItem(newAttr, "Element.SetAttributeNode");
+  TDOMNode* replaced = attributes_.Put(newAttr);
+  if (!replaced) return nullptr;
+  TDOMNamedNodeMap::Unmark(replaced);
+  if (auto* attribute = dynamic_cast<TDOMAttr*>(replaced)) {
+    NodeAccess::Disown(attribute);  // the caller's from now on
+    return attribute;
+  }
+  delete replaced;  // the caller could not take it
+  return nullptr;
+}
+
+TDOMAttr* TDOMElement::RemoveAttributeNode(TDOMAttr* oldAttr) {
+  const std::int32_t position = attributes_.PositionOf(oldAttr);
+  if (position < 0) Raise<EDOMNotFound>("Element.RemoveAttributeNode");
+  attributes_.SettleAttributeNodes();  // the same positions, as nodes
+  attributes_.RemoveAt(position);
+  return oldAttr;
+}
+
+TDOMNodeList* TDOMElement::GetElementsByTagName(std::string_view name) const {
+  return TDOMNodeList::Elements(const_cast<TDOMElement*>(this), name);
+}
+
+namespace {
+
+// The text node whose data Normalize joins: a text, not a CDATA section (that is markup).
+TDOMCharacterData* JoinableText(TDOMNode* node) noexcept {
+  if (node->NodeType() != TEXT_NODE) return nullptr;
+  return dynamic_cast<TDOMCharacterData*>(node);
+}
+
+// Normalizes the children of PARENT (one level): each run of adjacent texts becomes its first
+// text with the data of all of them, and empty texts go. A text that PARENT holds as a value is
+// its only child and is left held, unless it is empty.
+void NormalizeChildren(TDOMNode* parent) {
+  const detail::TNodeView view(*parent);
+  if (const auto held = view.HeldText()) {
+    if (held->empty()) parent->RemoveChild(parent->GetFirstChild());
+    return;
+  }
+  TDOMNode* child = const_cast<TDOMNode*>(view.FirstChild());
+  while (child) {
+    TDOMCharacterData* text = JoinableText(child);
+    TDOMNode* next = child->NextSibling();
+    if (!text || text->Length() == 0) {
+      if (text) parent->RemoveChild(text);  // the next text of the run, if any, keeps it
+      child = next;
+      continue;
+    }
+    while (next) {
+      TDOMCharacterData* following = JoinableText(next);
+      if (!following) break;
+      TDOMNode* after = next->NextSibling();
+      text->AppendData(following->NodeValue());
+      parent->RemoveChild(following);
+      next = after;
+    }
+    child = next;
+  }
+}
+
+}  // namespace
+
+void TDOMElement::Normalize() {
+  // Pre-order over the subtree: each node's children are normalized when the walk comes to the
+  // node, before it goes down into them, so every child list is gone through once.
+  TDOMNode* node = this;
+  for (;;) {
+    if (NodeAccess::HasChildList(node)) NormalizeChildren(node);
+    if (TDOMNode* child = const_cast<TDOMNode*>(detail::TNodeView(*node).FirstChild())) {
+      node = child;
+      continue;
+    }
+    while (node != this && !node->NextSibling()) node = node->ParentNode();
+    if (node == this) return;
+    node = node->NextSibling();
+  }
 }
 
 }  // namespace norvex

@@ -25,4 +25,16 @@ TDOMEntityReference::TDOMEntityReference(TDOMDocument* ownerDocument)
   SetNodeType(ENTITY_REFERENCE_NODE);
 }
 
+TDOMNode* TDOMEntityReference::CloneNode(bool deep, TDOMDocument* cloneOwner) {
+  auto* copy = detail::NodeAccess::New<TDOMEntityReference>(cloneOwner);
+  try {
+    copy->name_.Assign(NodeName(), detail::NodeAccess::StoreOf(*copy));
+    if (deep) CloneChildrenInto(copy, cloneOwner);
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  return copy;
+}
+
 }  // namespace norvex

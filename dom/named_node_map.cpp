@@ -87,6 +87,16 @@ class MapIndex {
 
   std::uint64_t Generation() const noexcept { return generation_; }
 
+  // Keeps STALE, an index this one replaces while other threads may still be reading it, until
+  // this one goes (with the ones STALE kept: none of them is freed by another's destructor, so
+  // freeing them never nests).
+  void Retire(MapIndex* stale) {
+    retired_.reserve(retired_.size() + stale->retired_.size() + 1);
+    for (auto& older : stale->retired_) retired_.push_back(std::move(older));
+    stale->retired_.clear();
+    retired_.emplace_back(stale);
+  }
+
  private:
   struct Slot {
     std::uint32_t hash;
@@ -175,6 +185,7 @@ class MapIndex {
   // The positions of the names at more than one position, and the sets no name uses.
   std::vector<std::set<std::int32_t>> more_;
   std::vector<std::int32_t> free_;
+  std::vector<std::unique_ptr<MapIndex>> retired_;
 };
 
 }  // namespace detail
@@ -352,6 +363,14 @@ void TNodeArray::Release(TNodeStore* store) noexcept {
   }
 }
 
+void TNodeArray::Remove(std::int32_t position) noexcept {
+  const std::int32_t count = Count();
+  TDOMNode** items = Array();
+  std::memmove(items + position, items + position + 1,
+               sizeof(TDOMNode*) * static_cast<std::size_t>(count - position - 1));
+  SetCount(count - 1);
+}
+
 void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
   // Add grows the array from 4 by doubling, so its capacity follows from the count.
   std::int32_t capacity = 4;
@@ -362,11 +381,9 @@ void TNodeArray::AdoptNodes(TDOMNode** items, std::int32_t count) noexcept {
 }  // namespace detail
 
 TDOMNamedNodeMap::TDOMNamedNodeMap(TDOMDocument* ownerDocument)
-    : word_(reinterpret_cast<std::uintptr_t>(ownerDocument ? ownerDocument->store_ : nullptr)) {
-  if (detail::TNodeStore* store = Store()) {
-    store->AddRef();
-    word_.store(word_.load(std::memory_order_relaxed) | kCountedTag, std::memory_order_relaxed);
-  }
+    : word_(reinterpret_cast<std::uintptr_t>(ownerDocument ? ownerDocument->store_ : nullptr) |
+            kCountedTag) {
+  if (detail::TNodeStore* store = Store()) store->AddRef();
 }
 
 TDOMNamedNodeMap::~TDOMNamedNodeMap() {
@@ -377,7 +394,7 @@ TDOMNamedNodeMap::~TDOMNamedNodeMap() {
     aside->~TMapAside();
     FreeArray(store, aside, sizeof(detail::TMapAside));
   }
-  if (counted) store->Release();
+  if (counted && store) store->Release();
 }
 
 detail::TMapAside& TDOMNamedNodeMap::Aside() const {
@@ -610,6 +627,7 @@ detail::MapIndex& TDOMNamedNodeMap::Index() {
 }
 
 std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
+  CheckWritable("NamedNodeMap.Add");
   // Every entry is a node: lookups and the owners' teardown read each one.
   if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.Add");
   if (items_.Compact()) SettleAttributeNodes();
@@ -627,6 +645,7 @@ std::int32_t TDOMNamedNodeMap::Add(TDOMNode* node) {
 }
 
 void TDOMNamedNodeMap::SetItem(std::int32_t index, TDOMNode* node) {
+  CheckWritable("NamedNodeMap.SetItem");
   if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetItem");
   if (items_.Compact()) SettleAttributeNodes();
   TDOMNode* old = items_.Get(index);
@@ -678,23 +697,141 @@ bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {
 }
 
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
-  if (!node) Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
-  if (node->OwnerDocument() != OwnerDocument()) {
-    Raise<EDOMWrongDocument>("NamedNodeMap.SetNamedItem");
-  }
-  // Held by a map, or standing in a child list: either way something destroys it already.
-  if (detail::NodeAccess::HeldByMap(node) || node->ParentNode()) {
-    Raise<EDOMInUseAttribute>("NamedNodeMap.SetNamedItem");
-  }
-  // A document is the root of its tree: nothing in it can own it. Nor can a node go into a map
-  // that it owns itself (its own, or one below it): it would own itself.
-  if (node->NodeType() == DOCUMENT_NODE || IsOwnedBelow(node)) {
-    Raise<EDOMHierarchyRequest>("NamedNodeMap.SetNamedItem");
-  }
+  CheckWritable("NamedNodeMap.SetNamedItem");
+  CheckNewItem(node, "NamedNodeMap.SetNamedItem");
   TDOMNode* replaced = Put(node);
   // The caller owns the node it replaced.
   if (replaced && OwnsNodes()) detail::NodeAccess::Disown(replaced);
   return replaced;
+}
+
+void TDOMNamedNodeMap::CheckNewItem(const TDOMNode* node, const char* context) const {
+  if (!node) Raise<EDOMHierarchyRequest>(context);
+  if (node->OwnerDocument() != OwnerDocument()) Raise<EDOMWrongDocument>(context);
+  // Held by a map, or standing in a child list: either way something destroys it already.
+  if (detail::NodeAccess::HeldByMap(node) || node->ParentNode()) {
+    Raise<EDOMInUseAttribute>(context);
+  }
+  // A document is the root of its tree: nothing in it can own it. Nor can a node go into a map
+  // that it owns itself (its own, or one below it): it would own itself.
+  if (node->NodeType() == DOCUMENT_NODE || IsOwnedBelow(node)) {
+    Raise<EDOMHierarchyRequest>(context);
+  }
+}
+
+TDOMNamedNodeMap* TDOMNamedNodeMap::ReadOnlyEmpty() noexcept {
+  // Never destroyed: document types hand it out for as long as they live.
+  static TDOMNamedNodeMap* empty = new TDOMNamedNodeMap(static_cast<TDOMDocument*>(nullptr));
+  return empty;
+}
+
+void TDOMNamedNodeMap::CheckWritable(const char* context) const {
+  if (this == ReadOnlyEmpty()) Raise<EDOMNoModificationAllowed>(context);
+}
+
+std::int32_t TDOMNamedNodeMap::FindCompactEntry(std::string_view name) const noexcept {
+  const detail::TCompactAttr* entries = items_.Entries();
+  const std::int32_t count = items_.Count();
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (entries[i].name.View() == name) return i;
+  }
+  return -1;
+}
+
+std::int32_t TDOMNamedNodeMap::FindForReading(std::string_view name) const {
+  const std::int32_t count = items_.Count();
+  TDOMNode* const* nodes = items_.begin();
+  if (items_.Compact()) {
+    // The entries stand for the attributes until nodes are made for them; once there are
+    // nodes, the nodes are the attributes (they may have been renamed since).
+    nodes = MadeNodes();
+    if (!nodes) return FindCompactEntry(name);
+  } else if (count >= kIndexThreshold) {
+    return ReadingIndex().Find(items_, name, detail::MapIndex::Hash(name));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (nodes[i]->NodeName() == name) return i;
+  }
+  return -1;
+}
+
+const detail::MapIndex& TDOMNamedNodeMap::ReadingIndex() const {
+  const std::uint64_t generation = detail::TNodeStore::Generation();
+  const auto current = [this, generation]() -> detail::MapIndex* {
+    const detail::TMapAside* aside = AsideOrNull();
+    auto* index = aside
+                      ? static_cast<detail::MapIndex*>(aside->aside.load(std::memory_order_acquire))
+                      : nullptr;
+    return index && index->Generation() == generation ? index : nullptr;
+  };
+  if (detail::MapIndex* index = current()) return *index;
+  std::lock_guard<std::mutex> lock(detail::NodeAccess::MakeLock(Store()));
+  if (detail::MapIndex* index = current()) return *index;  // another thread made it first
+  // The map is logically unchanged: the index only finds its names faster. A stale index that
+  // other threads may be reading at this moment is kept until the map changes or goes.
+  detail::TMapAside& aside = Aside();
+  auto fresh = std::make_unique<detail::MapIndex>();
+  fresh->Build(items_, generation);
+  auto* stale = static_cast<detail::MapIndex*>(aside.aside.load(std::memory_order_relaxed));
+  // The index's memory is outside the store: recorded as Index records it (under the lock, as
+  // everything reading makes).
+  if (!stale && OwnsNodes()) {
+    if (detail::TNodeStore* store = Store()) store->AddOwner(const_cast<TDOMNamedNodeMap*>(this));
+  }
+  if (stale) fresh->Retire(stale);
+  aside.aside.store(fresh.get(), std::memory_order_release);
+  return *fresh.release();
+}
+
+bool TDOMNamedNodeMap::NamedValue(std::string_view name, std::string& value) const {
+  if (items_.Compact() && !MadeNodes()) {
+    const std::int32_t position = FindCompactEntry(name);
+    if (position < 0) return false;
+    value.assign(items_.Entries()[position].value.View());  // the one text it holds
+    return true;
+  }
+  const std::int32_t position = FindForReading(name);
+  if (position < 0) return false;
+  const TDOMNode* node = items_.Compact() ? MadeNodes()[position] : items_[position];
+  detail::TNodeView::AttributeValue(*node, [&value](std::string_view text) { value.assign(text); });
+  return true;
+}
+
+TDOMNode* TDOMNamedNodeMap::GetNamedItem(std::string_view name) const {
+  const std::int32_t position = FindForReading(name);
+  return position < 0 ? nullptr : ItemAt(position);
+}
+
+std::int32_t TDOMNamedNodeMap::PositionOf(const TDOMNode* node) const noexcept {
+  TDOMNode* const* nodes = items_.Compact() ? MadeNodes() : items_.begin();
+  if (!nodes || !node) return -1;
+  for (std::int32_t i = 0; i < items_.Count(); ++i) {
+    if (nodes[i] == node) return i;
+  }
+  return -1;
+}
+
+void TDOMNamedNodeMap::Unmark(TDOMNode* node) noexcept {
+  node->heldByMap_ = false;
+  if (node->NodeType() == ATTRIBUTE_NODE) static_cast<TDOMAttr*>(node)->OwnerMap = nullptr;
+}
+
+TDOMNode* TDOMNamedNodeMap::RemoveAt(std::int32_t position) {
+  TDOMNode* node = items_[position];
+  items_.Remove(position);
+  ResetIndex();  // the later positions moved: rebuilt on the next lookup
+  Unmark(node);
+  if (OwnsNodes()) detail::NodeAccess::Disown(node);  // the caller's from now on
+  return node;
+}
+
+TDOMNode* TDOMNamedNodeMap::RemoveNamedItem(std::string_view name) {
+  CheckWritable("NamedNodeMap.RemoveNamedItem");
+  // Looked up first, so that a name that is not there leaves a compact map as it is.
+  const std::int32_t position = FindForReading(name);
+  if (position < 0) Raise<EDOMNotFound>("NamedNodeMap.RemoveNamedItem");
+  SettleAttributeNodes();  // the same positions, as nodes
+  return RemoveAt(position);
 }
 
 TDOMNode* TDOMNamedNodeMap::Put(TDOMNode* node) {

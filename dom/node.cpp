@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/node.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <norvex/dom/node_list.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
+#include "dom/tree_changes.h"
 
 namespace norvex {
 namespace {
@@ -34,7 +36,30 @@ TNamesAside& NamesAside() noexcept {
   return *names;
 }
 
+// The changes to the trees of nodes without a document; such nodes may be changed on several
+// threads at once, each on nodes of its own.
+std::atomic<std::uint64_t> storelessChanges{0};
+
 }  // namespace
+
+namespace detail {
+
+void TTreeChanges::Note(const TDOMNode* node) noexcept {
+  if (TDOMDocument* document = node->OwnerDocument()) {
+    ++document->treeChanges_;
+  } else {
+    storelessChanges.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+TTreeChanges::TCount TTreeChanges::Read(const TDOMNode* node) noexcept {
+  if (const TDOMDocument* document = node->OwnerDocument()) {
+    return {document, document->treeChanges_};
+  }
+  return {nullptr, storelessChanges.load(std::memory_order_relaxed)};
+}
+
+}  // namespace detail
 
 TDOMNode::TDOMNode(TDOMDocument* ownerDocument)
     : store_(ownerDocument ? ownerDocument->store_ : nullptr) {
@@ -85,6 +110,7 @@ void TDOMNode::SetNodeName(std::string_view name) {
   // Only a node some map took can stand in a name index; renaming any other one leaves every
   // index as it is.
   if (detail::NodeAccess::HeldByMap(this)) detail::TNodeStore::Renamed();
+  detail::TTreeChanges::Note(this);  // a list of elements by name may gain or lose it
 }
 
 std::string_view TDOMNode::OtherName() const noexcept {
@@ -145,6 +171,15 @@ TDOMNode* TDOMNode::CloneNode(bool, TDOMDocument*) {
   std::string context("CloneNode not implemented for ");
   context.append(ClassName());
   Raise<EDOMNotSupported>(context);
+}
+
+TDOMNode* TDOMNode::DetachChild(TDOMNode* oldChild) {
+  if (!hasChildList_) Raise<EDOMHierarchyRequest>("Node.DetachChild");
+  if (!oldChild || oldChild->parent_ != this) Raise<EDOMNotFound>("NodeWC.DetachChild");
+  detail::TTreeChanges::Note(this);
+  TDOMNode_WithChildren::Unlink(oldChild);
+  detail::NodeAccess::Disown(oldChild);  // the caller's from now on
+  return oldChild;
 }
 
 void TDOMNode::DetachOwned(TDOMNode*&) noexcept {}
@@ -273,8 +308,10 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
   if (IsSelfOrAncestor(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild (cycle in tree)");
   if (IsHeldByMap(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.AppendChild");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
-    Raise<EDOMNotSupported>("NodeWC.AppendChild for DocumentFragments");
+    return InsertFragment(static_cast<TDOMNode_WithChildren*>(newChild), nullptr,
+                          "NodeWC.AppendChild");
   }
+  detail::TTreeChanges::Note(this);
   // A child of this node moves to the end; a child of another node moves here.
   if (newChild->parent_) {
     Unlink(newChild);
@@ -306,9 +343,11 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
   }
   if (IsHeldByMap(newChild)) Raise<EDOMHierarchyRequest>("NodeWC.InsertBefore");
   if (newChild->type_ == DOCUMENT_FRAGMENT_NODE) {
-    Raise<EDOMNotSupported>("NodeWC.InsertBefore for DocumentFragment");
+    return InsertFragment(static_cast<TDOMNode_WithChildren*>(newChild), refChild,
+                          "NodeWC.InsertBefore");
   }
   if (newChild == refChild) return newChild;  // already where it is asked to go
+  detail::TTreeChanges::Note(this);
   if (newChild->parent_) {
     Unlink(newChild);
   } else {
@@ -336,8 +375,47 @@ TDOMNode* TDOMNode_WithChildren::ReplaceChild(TDOMNode* newChild, TDOMNode* oldC
 void TDOMNode_WithChildren::RemoveChild(TDOMNode* oldChild) {
   if (pendingText_) SettleHeldText();
   if (!oldChild || oldChild->parent_ != this) Raise<EDOMHierarchyRequest>("NodeWC.RemoveChild");
+  detail::TTreeChanges::Note(this);
   Unlink(oldChild);
   delete oldChild;
+}
+
+TDOMNode* TDOMNode_WithChildren::InsertFragment(TDOMNode_WithChildren* fragment, TDOMNode* refChild,
+                                                const char* context) {
+  // The fragment itself passed the checks of a new child; so its children cannot be this node
+  // or one of its ancestors either (the fragment would be one then). Each child is checked for
+  // the rest before anything moves, so that a refused call changes nothing.
+  const TDOMDocument* owner = OwnerDocument();
+  for (const TDOMNode* child = fragment->first_; child; child = child->next_) {
+    if (child->OwnerDocument() != owner) Raise<EDOMWrongDocument>(context);
+    if (IsHeldByMap(child)) Raise<EDOMHierarchyRequest>(context);
+  }
+  if (!fragment->first_) return fragment;
+  detail::TTreeChanges::Note(this);
+  while (TDOMNode* child = fragment->first_) {
+    Unlink(child);
+    child->parent_ = this;
+    if (refChild) {
+      child->next_ = refChild;
+      child->previous_ = refChild->previous_;  // the last child, before the first one
+      if (refChild == first_) {
+        first_ = child;
+      } else {
+        refChild->previous_->next_ = child;
+      }
+      refChild->previous_ = child;
+    } else {
+      if (first_) {
+        TDOMNode* last = first_->previous_;
+        last->next_ = child;
+        child->previous_ = last;
+      } else {
+        first_ = child;
+      }
+      first_->previous_ = child;
+    }
+  }
+  return fragment;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // result to another file.
 //
 //   change_attribute INPUT OUTPUT ELEMENT ATTRIBUTE VALUE
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -10,19 +11,6 @@
 #include <norvex/dom/dom.h>
 #include <norvex/reader/reader.h>
 #include <norvex/writer/writer.h>
-
-namespace {
-
-// Gives ELEMENT the attribute NAME with VALUE, replacing an attribute of that name.
-void SetAttribute(norvex::TDOMElement* element, std::string_view name, std::string_view value) {
-  norvex::TDOMDocument* document = element->OwnerDocument();
-  norvex::TDOMAttr* attribute = document->CreateAttribute(name);
-  attribute->SetNodeValue(value);
-  // SetNamedItem hands back the attribute it displaced; it belongs to us now.
-  delete element->GetAttributes()->SetNamedItem(attribute);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -33,18 +21,18 @@ int main(int argc, char** argv) {
     norvex::TXMLDocument* raw = nullptr;
     norvex::ReadXMLFile(raw, argv[1]);
     const std::unique_ptr<norvex::TXMLDocument> document(raw);
-    const std::string_view elementName = argv[3];
-    int changed = 0;
-    // The walk may change the node it stands on, as long as it does not move or remove it.
-    for (norvex::TDOMTreeWalker walk(document.get()); walk.Current(); walk.Next()) {
-      norvex::TDOMNode* node = walk.Current();
-      if (node->NodeType() == norvex::ELEMENT_NODE && node->NodeName() == elementName) {
-        SetAttribute(static_cast<norvex::TDOMElement*>(node), argv[4], argv[5]);
-        ++changed;
-      }
+    // The list is live and reads the tree as it is; setting attributes does not change which
+    // elements it holds.
+    norvex::TDOMNodeList* elements = document->GetElementsByTagName(argv[3]);
+    const std::int32_t changed = elements->Length();
+    for (std::int32_t i = 0; i < changed; ++i) {
+      // SetAttribute replaces the value of an attribute of that name, in its place, or adds
+      // the attribute at the end.
+      static_cast<norvex::TDOMElement*>(elements->Item(i))->SetAttribute(argv[4], argv[5]);
     }
+    elements->Release();
     norvex::WriteXMLToFile(document.get(), argv[2]);
-    std::printf("changed %d element(s)\n", changed);
+    std::printf("changed %d element(s)\n", static_cast<int>(changed));
   } catch (const norvex::Exception& e) {
     std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
     return 1;

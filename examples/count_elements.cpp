@@ -2,6 +2,7 @@
 // Reads an XML file and prints how many elements of each name it holds, by name.
 //
 //   count_elements FILE
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -24,13 +25,14 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<norvex::TXMLDocument> document(raw);  // the caller owns the document
 
-  // Walk the tree in document order; the walker needs no recursion and no stack, however deep
-  // the tree is.
+  // Every element of the document in document order; reading the list by index from 0 on
+  // costs one step per element, however deep the tree is.
   std::map<std::string, long, std::less<>> counts;
-  for (norvex::TDOMConstTreeWalker walk(document.get()); walk.Current(); walk.Next()) {
-    const norvex::TDOMNode* node = walk.Current();
-    if (node->NodeType() == norvex::ELEMENT_NODE) ++counts[std::string(node->NodeName())];
+  norvex::TDOMNodeList* elements = document->GetElementsByTagName("*");
+  for (std::int32_t i = 0; i < elements->Length(); ++i) {
+    ++counts[std::string(elements->Item(i)->NodeName())];
   }
+  elements->Release();
   for (const auto& [name, count] : counts) {
     std::fwrite(name.data(), 1, name.size(), stdout);  // bytes, a NUL among them included
     std::printf(" %ld\n", count);

@@ -159,7 +159,7 @@ TEST_F(Program, AWriteCutShortLeavesAPrefixOfTheNewFile) {
   const std::string input = WriteInput("cut.xml", TestScaled<std::size_t>(200000));
   std::string out, written;
   Expected(input, out, written);
-  constexpr rlim_t kLimit = 1 << 20;
+  constexpr rlim_t kLimit = 1 << 18;
   ASSERT_GT(written.size(), 2 * kLimit);
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored ? "SIGXFSZ ignored: the write fails" : "killed by SIGXFSZ");

@@ -223,5 +223,86 @@ TEST(CharacterData, NamesByKindAndSetNames) {
   EXPECT_EQ(plain.NodeName(), "plain");
 }
 
+// The ranges of SubstringData, DeleteData and ReplaceData: offsets and counts are bytes, an
+// offset at the end is allowed, a count past the end means "to the end".
+TEST(CharacterData, Ranges) {
+  TXMLDocument doc;
+  struct Case {
+    std::string data;
+    std::int64_t offset;
+    std::int64_t count;
+    std::string substring;  // SubstringData
+    std::string deleted;    // the data after DeleteData
+    std::string replaced;   // the data after ReplaceData with "XY"
+  };
+  const Case cases[] = {
+      {"abcdef", 0, 2, "ab", "cdef", "XYcdef"},
+      {"abcdef", 2, 3, "cde", "abf", "abXYf"},
+      {"abcdef", 4, 100, "ef", "abcd", "abcdXY"},
+      {"abcdef", 0, INT64_MAX, "abcdef", "", "XY"},
+      {"abcdef", 6, 1, "", "abcdef", "abcdefXY"},  // at the end
+      {"abcdef", 3, 0, "", "abcdef", "abcXYdef"},  // nothing taken
+      {"", 0, 5, "", "", "XY"},                    // empty data
+      {std::string("a\0\xff\0b", 5), 1, 3, std::string("\0\xff\0", 3), "ab", "aXYb"},
+      {"\xc3\xa9t\xc3\xa9", 1, 2, "\xa9t", "\xc3\xc3\xa9", "\xc3XY\xc3\xa9"},  // bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data + " " + std::to_string(c.offset) + " " + std::to_string(c.count));
+    std::unique_ptr<TDOMText> text(doc.CreateTextNode(c.data));
+    EXPECT_EQ(text->SubstringData(c.offset, c.count), c.substring);
+    EXPECT_EQ(text->GetData(), c.data);
+    text->DeleteData(c.offset, c.count);
+    EXPECT_EQ(text->GetData(), c.deleted);
+    text->SetData(c.data);
+    text->ReplaceData(c.offset, c.count, "XY");
+    EXPECT_EQ(text->GetData(), c.replaced);
+    EXPECT_EQ(text->Length(), static_cast<std::int64_t>(c.replaced.size()));
+  }
+  // The argument may be part of the data itself.
+  std::unique_ptr<TDOMComment> comment(doc.CreateComment("0123456789abcdefghij"));
+  comment->ReplaceData(0, 10, comment->NodeValue().substr(5));
+  EXPECT_EQ(comment->GetData(), "56789abcdefghijabcdefghij");
+  comment->ReplaceData(2, 0, comment->NodeValue());
+  EXPECT_EQ(comment->GetData(), "5656789abcdefghijabcdefghij789abcdefghijabcdefghij");
+}
+
+TEST(CharacterData, SplitText) {
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("e");
+  doc.AppendChild(e);
+  auto* text = static_cast<TDOMText*>(e->AppendChild(doc.CreateTextNode("hello world")));
+  TDOMNode* after = e->AppendChild(doc.CreateComment("after"));
+  TDOMText* rest = text->SplitText(5);
+  EXPECT_EQ(text->GetData(), "hello");
+  EXPECT_EQ(rest->GetData(), " world");
+  EXPECT_EQ(std::string(rest->ClassName()), "TDOMText");
+  EXPECT_EQ(text->NextSibling(), rest);
+  EXPECT_EQ(rest->NextSibling(), after);
+  EXPECT_EQ(rest->OwnerDocument(), &doc);
+  // At the end: an empty text follows, here as the last child.
+  e->RemoveChild(after);
+  TDOMText* empty = rest->SplitText(rest->Length());
+  EXPECT_EQ(empty->GetData(), "");
+  EXPECT_EQ(e->LastChild(), empty);
+  // At 0: this node keeps nothing.
+  TDOMText* whole = text->SplitText(0);
+  EXPECT_EQ(text->GetData(), "");
+  EXPECT_EQ(whole->GetData(), "hello");
+  EXPECT_EQ(testing::ChildNames(e), "#text,#text,#text,#text");
+  EXPECT_TRUE(testing::LinksConsistent(&doc));
+  e->Normalize();
+  EXPECT_EQ(testing::ChildNames(e), "#text");
+  EXPECT_EQ(e->FirstChild()->GetNodeValue(), "hello world");
+
+  // A CDATA section splits into two; a node standing nowhere leaves the new one nowhere too.
+  std::unique_ptr<TDOMCDATASection> cdata(doc.CreateCDATASection("<raw>"));
+  std::unique_ptr<TDOMText> cdataRest(cdata->SplitText(1));
+  EXPECT_EQ(cdataRest->NodeType(), CDATA_SECTION_NODE);
+  EXPECT_EQ(std::string(cdataRest->ClassName()), "TDOMCDATASection");
+  EXPECT_EQ(cdataRest->GetData(), "raw>");
+  EXPECT_EQ(cdataRest->ParentNode(), nullptr);
+  EXPECT_EQ(cdata->GetData(), "<");
+}
+
 }  // namespace
 }  // namespace norvex

@@ -385,17 +385,16 @@ TEST(Copy, CloneChildrenIntoStopsAtTheFirstFailure) {
   doc.AppendChild(source);
   source->AppendChild(doc.CreateTextNode("one"));
   source->AppendChild(doc.CreateElement("two"))->AppendChild(doc.CreateTextNode("inner"));
-  source->AppendChild(doc.CreateProcessingInstruction("pi", "data"));
+  source->AppendChild(doc.CreateEntity("entity"));
   source->AppendChild(doc.CreateTextNode("four"));
   std::unique_ptr<TDOMElement> target(doc.CreateElement("target"));
   target->AppendChild(doc.CreateComment("already"));
-  EXPECT_TRUE(
-      Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported", 9,
-             "EDOMNotSupported in CloneNode not implemented for TDOMProcessingInstruction"));
+  EXPECT_TRUE(Raises([&] { source->CloneChildrenInto(target.get(), &doc); }, "EDOMNotSupported", 9,
+                     "EDOMNotSupported in CloneNode not implemented for TDOMEntity"));
   EXPECT_EQ(ChildNames(target.get()), "#comment,#text,two");
   EXPECT_EQ(ChildNames(target->LastChild()), "#text");
   EXPECT_TRUE(LinksConsistent(target.get()));
-  EXPECT_EQ(ChildNames(source), "#text,two,pi,#text");
+  EXPECT_EQ(ChildNames(source), "#text,two,entity,#text");
 }
 
 // ---- SetHTMLExternalID ----

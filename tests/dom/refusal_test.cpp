@@ -30,6 +30,8 @@ using testing::TTestFragment;
 //     copy: a shallow CloneNode of r (its attributes copyId, copyLang held by its map)
 //   dt's Entities map: heldEntity
 //   replaced: the first "lang" of r, given back by SetNamedItem (still marked as held)
+//   fullFrag: a fragment holding inFrag; foreignFrag: a fragment of the other document holding
+//   a text
 struct Fixture {
   TTestDocument doc;
   TXMLDocument other;
@@ -67,6 +69,9 @@ struct Fixture {
   std::unique_ptr<TDOMEntityReference> entityRef;
   std::unique_ptr<TDOMCharacterData> bare;
   std::unique_ptr<TDOMNode> replaced;
+  std::unique_ptr<TDOMDocumentFragment> fullFrag;
+  TDOMElement* inFrag;
+  std::unique_ptr<TDOMDocumentFragment> foreignFrag;
   // A tree of its own: looseRoot > looseChild (attribute "x" holding looseInAttr).
   std::unique_ptr<TDOMElement> looseRoot;
   TDOMElement* looseChild;
@@ -127,13 +132,17 @@ struct Fixture {
     entityRef.reset(doc.CreateEntityReference("e"));
     bare = std::make_unique<TDOMCharacterData>(&doc);
     bare->SetNodeValue("abcdef");
+    fullFrag.reset(doc.CreateDocumentFragment());
+    inFrag = static_cast<TDOMElement*>(fullFrag->AppendChild(doc.CreateElement("inFrag")));
+    foreignFrag.reset(other.CreateDocumentFragment());
+    foreignFrag->AppendChild(other.CreateTextNode("foreign"));
   }
 
   std::string State() const {
     return Snapshot({&doc, &other, &plain, loose.get(), frag.get(), foreign.get(),
                      foreignAttr.get(), freeAttr.get(), text.get(), comment.get(), cdata.get(),
                      pi.get(), entity.get(), entityRef.get(), bare.get(), replaced.get(),
-                     looseRoot.get()});
+                     looseRoot.get(), fullFrag.get(), foreignFrag.get()});
   }
 };
 
@@ -151,6 +160,8 @@ constexpr const char* kNotSupported = "EDOMNotSupported";
 constexpr const char* kInUse = "EDOMInUseAttribute";
 constexpr const char* kIndexSize = "EDOMIndexSize";
 constexpr const char* kListError = "EListError";
+constexpr const char* kNotFound = "EDOMNotFound";
+constexpr const char* kNoModification = "EDOMNoModificationAllowed";
 constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 
@@ -172,11 +183,6 @@ const Refusal kRefusals[] = {
     {"insert before an attribute of this node",
      [](Fixture& f) { f.r->InsertBefore(f.loose.get(), f.id); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.InsertBefore"},
-    {"insert a document fragment", [](Fixture& f) { f.r->InsertBefore(f.frag.get(), f.b); },
-     kNotSupported, 9, "EDOMNotSupported in NodeWC.InsertBefore for DocumentFragment"},
-    {"insert a fragment that already stands in the list",
-     [](Fixture& f) { f.a->InsertBefore(f.attachedFrag, f.t); }, kNotSupported, 9,
-     "EDOMNotSupported in NodeWC.InsertBefore for DocumentFragment"},
     {"insert this node into itself", [](Fixture& f) { f.r->InsertBefore(f.r, f.b); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.InsertBefore (cycle in tree)"},
     {"insert the parent", [](Fixture& f) { f.a->InsertBefore(f.r, f.t); }, kHierarchy, 3,
@@ -190,9 +196,6 @@ const Refusal kRefusals[] = {
      "EDOMWrongDocument in NodeWC.AppendChild"},
     {"insert this node without a reference", [](Fixture& f) { f.r->InsertBefore(f.r, nullptr); },
      kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.AppendChild (cycle in tree)"},
-    {"insert a fragment without a reference",
-     [](Fixture& f) { f.r->InsertBefore(f.frag.get(), nullptr); }, kNotSupported, 9,
-     "EDOMNotSupported in NodeWC.AppendChild for DocumentFragments"},
     {"insert no node without a reference", [](Fixture& f) { f.r->InsertBefore(nullptr, nullptr); },
      kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.AppendChild"},
 
@@ -206,8 +209,6 @@ const Refusal kRefusals[] = {
      "EDOMHierarchyRequest in NodeWC.InsertBefore (cycle in tree)"},
     {"replace with the document", [](Fixture& f) { f.a->ReplaceChild(&f.doc, f.t); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.InsertBefore (cycle in tree)"},
-    {"replace with a fragment", [](Fixture& f) { f.r->ReplaceChild(f.frag.get(), f.b); },
-     kNotSupported, 9, "EDOMNotSupported in NodeWC.InsertBefore for DocumentFragment"},
     {"replace with no node", [](Fixture& f) { f.r->ReplaceChild(nullptr, f.b); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.InsertBefore"},
     {"replace no node with a foreign one",
@@ -241,14 +242,6 @@ const Refusal kRefusals[] = {
      3, "EDOMHierarchyRequest in NodeWC.AppendChild (cycle in tree)"},
     {"append the document to itself", [](Fixture& f) { f.doc.AppendChild(&f.doc); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.AppendChild (cycle in tree)"},
-    {"append a fragment", [](Fixture& f) { f.r->AppendChild(f.frag.get()); }, kNotSupported, 9,
-     "EDOMNotSupported in NodeWC.AppendChild for DocumentFragments"},
-    {"append a fragment that already stands in this list",
-     [](Fixture& f) { f.a->AppendChild(f.attachedFrag); }, kNotSupported, 9,
-     "EDOMNotSupported in NodeWC.AppendChild for DocumentFragments"},
-    {"append a fragment that stands in another list",
-     [](Fixture& f) { f.r->AppendChild(f.attachedFrag); }, kNotSupported, 9,
-     "EDOMNotSupported in NodeWC.AppendChild for DocumentFragments"},
     {"append no node", [](Fixture& f) { f.r->AppendChild(nullptr); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NodeWC.AppendChild"},
 
@@ -328,11 +321,6 @@ const Refusal kRefusals[] = {
     {"copy an entity deeply for another document",
      [](Fixture& f) { delete f.entity->CloneNode(true, &f.other); }, kNotSupported, 9,
      "EDOMNotSupported in CloneNode not implemented for TDOMEntity"},
-    {"copy an entity reference", [](Fixture& f) { delete f.entityRef->CloneNode(true); },
-     kNotSupported, 9, "EDOMNotSupported in CloneNode not implemented for TDOMEntityReference"},
-    {"copy a processing instruction", [](Fixture& f) { delete f.pi->CloneNode(false); },
-     kNotSupported, 9,
-     "EDOMNotSupported in CloneNode not implemented for TDOMProcessingInstruction"},
     {"copy bare character data", [](Fixture& f) { delete f.bare->CloneNode(false); }, kNotSupported,
      9, "EDOMNotSupported in CloneNode not implemented for TDOMCharacterData"},
     {"copy a bare node", [](Fixture& f) { delete TDOMNode(&f.doc).CloneNode(false); },
@@ -346,15 +334,6 @@ const Refusal kRefusals[] = {
      "EDOMNotSupported in CloneNode not implemented for TXMLDocument"},
     {"copy a document of a derived class", [](Fixture& f) { delete f.doc.CloneNode(true); },
      kNotSupported, 9, "EDOMNotSupported in CloneNode not implemented for TTestDocument"},
-    {"copy an element whose attribute holds an entity reference, not deep",
-     [](Fixture& f) { delete f.c->CloneNode(false); }, kNotSupported, 9,
-     "EDOMNotSupported in CloneNode not implemented for TDOMEntityReference"},
-    {"copy an attribute holding an entity reference",
-     [](Fixture& f) { delete f.ref->CloneNode(true); }, kNotSupported, 9,
-     "EDOMNotSupported in CloneNode not implemented for TDOMEntityReference"},
-    {"copy an element with a processing instruction child",
-     [](Fixture& f) { delete f.b->CloneNode(true); }, kNotSupported, 9,
-     "EDOMNotSupported in CloneNode not implemented for TDOMProcessingInstruction"},
     {"copy a tree: the first failing node below decides",
      [](Fixture& f) { delete f.r->CloneNode(true); }, kNotSupported, 9,
      "EDOMNotSupported in CloneNode not implemented for TTestFragment"},
@@ -406,6 +385,104 @@ const Refusal kRefusals[] = {
      3, "EDOMHierarchyRequest in NamedNodeMap.SetItem"},
     {"add no node", [](Fixture& f) { f.r->Attributes().Add(nullptr); }, kHierarchy, 3,
      "EDOMHierarchyRequest in NamedNodeMap.Add"},
+    {"remove a name the map does not hold",
+     [](Fixture& f) { f.r->Attributes().RemoveNamedItem("missing"); }, kNotFound, 8,
+     "EDOMNotFound in NamedNodeMap.RemoveNamedItem"},
+    {"remove a name that differs in case",
+     [](Fixture& f) { f.r->Attributes().RemoveNamedItem("ID"); }, kNotFound, 8,
+     "EDOMNotFound in NamedNodeMap.RemoveNamedItem"},
+    {"remove from an empty map", [](Fixture& f) { f.a->Attributes().RemoveNamedItem(""); },
+     kNotFound, 8, "EDOMNotFound in NamedNodeMap.RemoveNamedItem"},
+    {"the notations take a node",
+     [](Fixture& f) { f.dt->GetNotations()->SetNamedItem(f.entity.get()); }, kNoModification, 7,
+     "EDOMNoModificationAllowed in NamedNodeMap.SetNamedItem"},
+    {"the notations take no node", [](Fixture& f) { f.dt->GetNotations()->SetNamedItem(nullptr); },
+     kNoModification, 7, "EDOMNoModificationAllowed in NamedNodeMap.SetNamedItem"},
+    {"the notations lose a node", [](Fixture& f) { f.dt->GetNotations()->RemoveNamedItem("x"); },
+     kNoModification, 7, "EDOMNoModificationAllowed in NamedNodeMap.RemoveNamedItem"},
+    {"the notations get a node added",
+     [](Fixture& f) { f.dt->GetNotations()->Add(f.entity.get()); }, kNoModification, 7,
+     "EDOMNoModificationAllowed in NamedNodeMap.Add"},
+    {"the notations get a node put in place",
+     [](Fixture& f) { f.dt->GetNotations()->SetItem(0, f.entity.get()); }, kNoModification, 7,
+     "EDOMNoModificationAllowed in NamedNodeMap.SetItem"},
+
+    // A map has one owner: another document type cannot take it (both would destroy it), nor
+    // can any take the shared empty map. A map wrongly taken is left to leak rather than be
+    // destroyed twice.
+    {"a second document type takes the entities of the first",
+     [](Fixture& f) {
+       auto second = std::make_unique<TDOMDocumentType>(&f.doc);
+       second->SetEntities(f.dt->Entities());
+       second.release();
+     },
+     kInUse, 10, "EDOMInUseAttribute in DocumentType.SetEntities"},
+    {"a document type without entities takes the shared empty map",
+     [](Fixture& f) {
+       auto second = std::make_unique<TDOMDocumentType>(&f.doc);
+       second->SetEntities(f.dt->GetNotations());
+       second.release();
+     },
+     kInUse, 10, "EDOMInUseAttribute in DocumentType.SetEntities"},
+    {"a document type takes the shared empty map in place of its own",
+     [](Fixture& f) { f.dt->SetEntities(f.dt->GetNotations()); }, kInUse, 10,
+     "EDOMInUseAttribute in DocumentType.SetEntities"},
+
+    // The element's attributes by node.
+    {"set an attribute node of another document",
+     [](Fixture& f) { f.r->SetAttributeNode(f.foreignAttr.get()); }, kWrongDocument, 4,
+     "EDOMWrongDocument in Element.SetAttributeNode"},
+    {"set an attribute node of another element", [](Fixture& f) { f.c->SetAttributeNode(f.id); },
+     kInUse, 10, "EDOMInUseAttribute in Element.SetAttributeNode"},
+    {"set an attribute node the element holds", [](Fixture& f) { f.r->SetAttributeNode(f.id); },
+     kInUse, 10, "EDOMInUseAttribute in Element.SetAttributeNode"},
+    {"set an attribute node that stands in a child list",
+     [](Fixture& f) { f.r->SetAttributeNode(f.childAttr); }, kInUse, 10,
+     "EDOMInUseAttribute in Element.SetAttributeNode"},
+    {"set no attribute node", [](Fixture& f) { f.r->SetAttributeNode(nullptr); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in Element.SetAttributeNode"},
+    {"remove an attribute node of another element",
+     [](Fixture& f) { f.c->RemoveAttributeNode(f.id); }, kNotFound, 8,
+     "EDOMNotFound in Element.RemoveAttributeNode"},
+    {"remove an attribute node no map holds",
+     [](Fixture& f) { f.r->RemoveAttributeNode(f.freeAttr.get()); }, kNotFound, 8,
+     "EDOMNotFound in Element.RemoveAttributeNode"},
+    {"remove an attribute node a map gave back",
+     [](Fixture& f) { f.r->RemoveAttributeNode(static_cast<TDOMAttr*>(f.replaced.get())); },
+     kNotFound, 8, "EDOMNotFound in Element.RemoveAttributeNode"},
+    {"remove no attribute node", [](Fixture& f) { f.r->RemoveAttributeNode(nullptr); }, kNotFound,
+     8, "EDOMNotFound in Element.RemoveAttributeNode"},
+
+    // DetachChild.
+    {"detach a grandchild", [](Fixture& f) { f.r->DetachChild(f.t); }, kNotFound, 8,
+     "EDOMNotFound in NodeWC.DetachChild"},
+    {"detach an unattached node", [](Fixture& f) { f.r->DetachChild(f.loose.get()); }, kNotFound, 8,
+     "EDOMNotFound in NodeWC.DetachChild"},
+    {"detach this node", [](Fixture& f) { f.r->DetachChild(f.r); }, kNotFound, 8,
+     "EDOMNotFound in NodeWC.DetachChild"},
+    {"detach an attribute as a child", [](Fixture& f) { f.r->DetachChild(f.id); }, kNotFound, 8,
+     "EDOMNotFound in NodeWC.DetachChild"},
+    {"detach no node", [](Fixture& f) { f.doc.DetachChild(nullptr); }, kNotFound, 8,
+     "EDOMNotFound in NodeWC.DetachChild"},
+
+    // Fragments: their children pass the checks of a new child, before anything moves.
+    {"append a fragment of another document",
+     [](Fixture& f) { f.r->AppendChild(f.foreignFrag.get()); }, kWrongDocument, 4,
+     "EDOMWrongDocument in NodeWC.AppendChild"},
+    {"insert a fragment of another document",
+     [](Fixture& f) { f.r->InsertBefore(f.foreignFrag.get(), f.b); }, kWrongDocument, 4,
+     "EDOMWrongDocument in NodeWC.InsertBefore"},
+    {"append a fragment to its own child",
+     [](Fixture& f) { f.inFrag->AppendChild(f.fullFrag.get()); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NodeWC.AppendChild (cycle in tree)"},
+    {"append a fragment to itself", [](Fixture& f) { f.fullFrag->AppendChild(f.fullFrag.get()); },
+     kHierarchy, 3, "EDOMHierarchyRequest in NodeWC.AppendChild (cycle in tree)"},
+    {"replace with a fragment of another document",
+     [](Fixture& f) { f.r->ReplaceChild(f.foreignFrag.get(), f.b); }, kWrongDocument, 4,
+     "EDOMWrongDocument in NodeWC.InsertBefore"},
+    {"insert a fragment before a node that is no child",
+     [](Fixture& f) { f.r->InsertBefore(f.fullFrag.get(), f.t); }, kHierarchy, 3,
+     "EDOMHierarchyRequest in NodeWC.InsertBefore"},
 
     // Character data.
     {"insert data below 0", [](Fixture& f) { f.bare->InsertData(-1, "x"); }, kIndexSize, 1,
@@ -418,6 +495,30 @@ const Refusal kRefusals[] = {
      kIndexSize, 1, "EDOMIndexSize in CharacterData.InsertData"},
     {"insert data far below", [](Fixture& f) { f.cdata->InsertData(kMin32, ""); }, kIndexSize, 1,
      "EDOMIndexSize in CharacterData.InsertData"},
+    {"substring below 0", [](Fixture& f) { f.bare->SubstringData(-1, 1); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.SubstringData"},
+    {"substring past the end", [](Fixture& f) { f.bare->SubstringData(7, 0); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.SubstringData"},
+    {"substring of a negative count", [](Fixture& f) { f.bare->SubstringData(0, -1); }, kIndexSize,
+     1, "EDOMIndexSize in CharacterData.SubstringData"},
+    {"substring at 1 of empty data", [](Fixture& f) { f.text->SubstringData(1, 0); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.SubstringData"},
+    {"delete data below 0", [](Fixture& f) { f.bare->DeleteData(-1, 1); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.DeleteData"},
+    {"delete data past the end", [](Fixture& f) { f.t->DeleteData(6, 1); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.DeleteData"},
+    {"delete a negative count", [](Fixture& f) { f.comment->DeleteData(1, kMin32); }, kIndexSize, 1,
+     "EDOMIndexSize in CharacterData.DeleteData"},
+    {"replace data far out", [](Fixture& f) { f.bare->ReplaceData(std::int64_t{1} << 40, 1, "x"); },
+     kIndexSize, 1, "EDOMIndexSize in CharacterData.ReplaceData"},
+    {"replace a negative count with nothing", [](Fixture& f) { f.bare->ReplaceData(0, -1, ""); },
+     kIndexSize, 1, "EDOMIndexSize in CharacterData.ReplaceData"},
+    {"split a text below 0", [](Fixture& f) { delete f.t->SplitText(-1); }, kIndexSize, 1,
+     "EDOMIndexSize in Text.SplitText"},
+    {"split a text past the end", [](Fixture& f) { delete f.t->SplitText(6); }, kIndexSize, 1,
+     "EDOMIndexSize in Text.SplitText"},
+    {"split a CDATA section past the end", [](Fixture& f) { delete f.cdata->SplitText(4); },
+     kIndexSize, 1, "EDOMIndexSize in Text.SplitText"},
 };
 
 TEST(Refusals, EachRaisesItsExceptionAndChangesNothing) {
@@ -456,6 +557,10 @@ TEST(Refusals, NodesWithoutChildrenRefuseEveryTreeOperation) {
        [](TDOMNode* n, Fixture&) { n->AppendChild(n); }},
       {"EDOMHierarchyRequest in Node.AppendChild",
        [](TDOMNode* n, Fixture& f) { n->AppendChild(f.frag.get()); }},
+      {"EDOMHierarchyRequest in Node.DetachChild",
+       [](TDOMNode* n, Fixture& f) { n->DetachChild(f.t); }},
+      {"EDOMHierarchyRequest in Node.DetachChild",
+       [](TDOMNode* n, Fixture&) { n->DetachChild(nullptr); }},
   };
   const std::function<TDOMNode*(Fixture&)> kinds[] = {
       [](Fixture& f) { return f.t; },           [](Fixture& f) { return f.comment.get(); },

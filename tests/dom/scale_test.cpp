@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A million levels deep and a million children wide: building, copying and destroying such
-// trees must work on the default stack (none of them may recurse per level or per sibling).
+// A million levels deep and a million children wide: building, copying, listing, normalizing
+// and destroying such trees must work on the default stack (none of them may recurse per level
+// or per sibling).
 
 #include <memory>
 #include <string>
@@ -153,6 +154,95 @@ TEST(Scale, DeepTreesUnderAttributesAndEntities) {
   bottom = entity;
   for (int i = 0; i < kMillion; ++i) bottom = bottom->AppendChild(doc.CreateEntityReference("r"));
   EXPECT_TRUE(LinksConsistent(&doc));
+}
+
+// GetElementsByTagName over a million levels and a million siblings, read by index from 0 on
+// (linear: the list goes on from the position it found last), and Normalize over both.
+TEST(Scale, ElementListsAndNormalizeOverAMillionNestedElements) {
+  TXMLDocument doc;
+  TDOMElement* top = doc.CreateElement("top");
+  doc.AppendChild(top);
+  TDOMNode* bottom = top;
+  for (int i = 0; i < kMillion; ++i) {
+    // Attached while it has no children, so that the cycle test has no ancestors to climb.
+    TDOMElement* e = doc.CreateElement(i % 2 ? "odd" : "even");
+    bottom->AppendChild(e);
+    e->AppendChild(doc.CreateTextNode("a"));
+    e->AppendChild(doc.CreateTextNode(""));
+    bottom = e;
+  }
+  const auto elementChild = [](TDOMNode* node) -> TDOMNode* {
+    for (TDOMNode* child = node->GetFirstChild(); child; child = child->NextSibling()) {
+      if (child->NodeType() == ELEMENT_NODE) return child;
+    }
+    return nullptr;
+  };
+  // A text after each element's child element.
+  for (TDOMNode* e = elementChild(top); e;) {
+    TDOMNode* next = elementChild(e);
+    e->AppendChild(doc.CreateTextNode("b"));
+    e = next;
+  }
+  TDOMNodeList* all = doc.GetElementsByTagName("*");
+  TDOMNodeList* odd = top->GetElementsByTagName("odd");
+  ASSERT_EQ(all->Length(), kMillion + 1);
+  ASSERT_EQ(odd->Length(), kMillion / 2);
+  int inOrder = 0;
+  TDOMNode* expected = top;
+  for (std::int32_t i = 0; i < all->Length() && expected; ++i) {
+    if (all->Item(i) == expected) ++inOrder;
+    expected = elementChild(expected);
+  }
+  EXPECT_EQ(inOrder, kMillion + 1);
+  int odds = 0;
+  for (std::int32_t i = 0; i < odd->Length(); ++i) odds += odd->Item(i)->NodeName() == "odd";
+  EXPECT_EQ(odds, kMillion / 2);
+  EXPECT_EQ(odd->Item(kMillion / 2), nullptr);
+
+  top->Normalize();
+  // Each level kept "a" and "b" apart (its child element stands between them) and lost "";
+  // at the bottom, with no element between, "a" and "b" became one text.
+  std::size_t count = 0;
+  ASSERT_TRUE(LinksConsistent(&doc, &count));
+  EXPECT_EQ(count, 2u + 3u * kMillion - 1);
+  EXPECT_EQ(bottom->GetFirstChild()->GetNodeValue(), "ab");
+  EXPECT_EQ(all->Length(), kMillion + 1);  // the same elements, seen after the changes
+  all->Release();
+  odd->Release();
+}
+
+TEST(Scale, ElementListsAndNormalizeOverAMillionSiblings) {
+  TXMLDocument doc;
+  TDOMElement* parent = doc.CreateElement("parent");
+  doc.AppendChild(parent);
+  for (int i = 0; i < kMillion; ++i) {
+    if (i % 4 == 0) {
+      parent->AppendChild(doc.CreateElement("child"));
+    } else {
+      parent->AppendChild(doc.CreateTextNode(i % 4 == 2 ? "" : "t"));
+    }
+  }
+  TDOMNodeList* children = parent->GetElementsByTagName("child");
+  TDOMNodeList* nodes = parent->GetChildNodes();
+  ASSERT_EQ(children->Length(), kMillion / 4);
+  ASSERT_EQ(nodes->Length(), kMillion);
+  int found = 0;
+  for (std::int32_t i = 0; i < children->Length(); ++i) {
+    if (children->Item(i) == nodes->Item(4 * i)) ++found;
+  }
+  EXPECT_EQ(found, kMillion / 4);
+
+  parent->Normalize();
+  // Between two elements, "t", "" and "t" became one text "tt".
+  ASSERT_EQ(nodes->Length(), kMillion / 2);
+  int joined = 0;
+  for (std::int32_t i = 1; i < nodes->Length(); i += 2)
+    joined += nodes->Item(i)->NodeValue() == "tt";
+  EXPECT_EQ(joined, kMillion / 4);
+  EXPECT_EQ(children->Length(), kMillion / 4);
+  EXPECT_TRUE(LinksConsistent(&doc));
+  children->Release();
+  nodes->Release();
 }
 
 }  // namespace

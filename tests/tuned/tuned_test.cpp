@@ -157,6 +157,9 @@ TEST(TunedMemory, ThreadsFillLargeDocumentsOfTheirOwn) {
 
 TEST(TunedMemory, AChildOfForkReadsWhileTheParentsThreadsWork) {
   if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of fork";
+  // The sanitizer's allocator takes no lock across fork: a child forked while another thread
+  // allocates may wait for ever in its first allocation, whatever the tuned memory does.
+  if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
   // Other threads read and destroy large documents all the time, so that a fork comes while
   // one of them holds the memory's locks or its helpers fault pages in. Every child must read
   // a document of its own, and destroy it, within the time its alarm gives it.

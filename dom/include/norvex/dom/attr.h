@@ -26,6 +26,16 @@ class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMAttr"; }
 
+  // The name (NodeName).
+  std::string_view GetName() const noexcept { return NodeName(); }
+  // The value (GetNodeValue).
+  std::string GetValue() const { return GetNodeValue(); }
+  // Makes VALUE the whole value: SetNodeValue, and the children after the first go (they are
+  // destroyed), so that GetValue gives VALUE.
+  void SetValue(std::string_view value);
+  // Specified.
+  bool GetSpecified() const noexcept { return Specified; }
+
   bool Specified = false;
   // The map that holds the attribute; non-empty means the attribute is in use. A copy made by
   // an element's CloneNode is held by the copy's map.

@@ -3,6 +3,7 @@
 // The character-data family: text, CDATA sections and comments, whose data is NodeValue.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <norvex/dom/node.h>
@@ -20,7 +21,28 @@ class NORVEX_API TDOMCharacterData : public TDOMNode {
   // Puts ARG into the data at OFFSET. Raises EDOMIndexSize "CharacterData.InsertData" when
   // OFFSET is below 0 or above the length, leaving the data unchanged.
   void InsertData(std::int64_t offset, std::string_view arg);
+
+  // The data (NodeValue), copied.
+  std::string GetData() const { return std::string(NodeValue()); }
+  // Makes ARG the data.
+  void SetData(std::string_view arg) { SetNodeValue(arg); }
+  // COUNT bytes of the data from OFFSET on (to the end when fewer are left). Raises
+  // EDOMIndexSize "CharacterData.SubstringData" when OFFSET is below 0 or above the length or
+  // COUNT is below 0.
+  std::string SubstringData(std::int64_t offset, std::int64_t count) const;
+  // Removes COUNT bytes from OFFSET on (to the end when fewer are left). Raises EDOMIndexSize
+  // "CharacterData.DeleteData" as SubstringData does, leaving the data unchanged.
+  void DeleteData(std::int64_t offset, std::int64_t count);
+  // Puts ARG in place of COUNT bytes from OFFSET on (to the end when fewer are left). Raises
+  // EDOMIndexSize "CharacterData.ReplaceData" as SubstringData does, leaving the data unchanged.
+  void ReplaceData(std::int64_t offset, std::int64_t count, std::string_view arg);
   const char* ClassName() const noexcept override { return "TDOMCharacterData"; }
+
+ private:
+  // The bytes from OFFSET on, COUNT of them at most; raises EDOMIndexSize with CONTEXT outside.
+  std::string_view Range(std::int64_t offset, std::int64_t count, const char* context) const;
+  // Puts ARG in place of Range(OFFSET, COUNT, CONTEXT).
+  void Splice(std::int64_t offset, std::int64_t count, std::string_view arg, const char* context);
 };
 
 class NORVEX_API TDOMText : public TDOMCharacterData {
@@ -33,6 +55,13 @@ class NORVEX_API TDOMText : public TDOMCharacterData {
   TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMText"; }
+
+  // Cuts the data at OFFSET: this node keeps the bytes before it, and a new node of the same
+  // kind (a text, or a CDATA section for one) gets the rest; when this node has a parent, the
+  // new node follows it there, else it stands nowhere and belongs to the caller. Returns the
+  // new node. Raises EDOMIndexSize "Text.SplitText" when OFFSET is below 0 or above the
+  // length, changing nothing.
+  TDOMText* SplitText(std::int64_t offset);
 };
 
 class NORVEX_API TDOMCDATASection : public TDOMText {

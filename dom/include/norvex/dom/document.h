@@ -22,6 +22,19 @@ class TDOMProcessingInstruction;
 class TDOMEntity;
 class TDOMEntityReference;
 class TDOMDocumentType;
+class TDOMDocumentFragment;
+class TDOMNodeList;
+
+namespace detail {
+struct TTreeChanges;
+}
+
+// What the library implements: the XML module of DOM Level 1.
+class NORVEX_API TDOMImplementation {
+ public:
+  // True for FEATURE "XML" (in any letter case) with VERSION "1.0" or empty.
+  bool HasFeature(std::string_view feature, std::string_view version) const noexcept;
+};
 
 class NORVEX_API TDOMDocument : public TDOMNode_WithChildren {
  public:
@@ -43,6 +56,16 @@ class NORVEX_API TDOMDocument : public TDOMNode_WithChildren {
   TDOMText* CreateTextNode(std::string_view data);
   TDOMComment* CreateComment(std::string_view data);
   TDOMEntity* CreateEntity(std::string_view name);
+  // A new empty fragment: inserting it inserts its children.
+  TDOMDocumentFragment* CreateDocumentFragment();
+
+  // The first element child, the root element of the document (null when there is none).
+  TDOMElement* GetDocumentElement() const;
+  // A new list of every element of the document named NAME ("*": every element), in document
+  // order; the caller holds its one reference (Release).
+  TDOMNodeList* GetElementsByTagName(std::string_view name) const;
+  // The one implementation object of the process.
+  static TDOMImplementation* GetImplementation() noexcept;
 
   const char* ClassName() const noexcept override { return "TDOMDocument"; }
 
@@ -59,9 +82,12 @@ class NORVEX_API TDOMDocument : public TDOMNode_WithChildren {
  private:
   friend struct detail::NodeAccess;
   friend class TDOMDocumentType;  // clears docType_ when that node is destroyed
+  friend struct detail::TTreeChanges;
 
   TDOMDocumentType* docType_ = nullptr;
   detail::TNodeStore* ownStore_;
+  // Changes to the trees of the document so far, for node lists (detail::TTreeChanges).
+  std::uint64_t treeChanges_ = 0;
 };
 
 class NORVEX_API TXMLDocument : public TDOMDocument {

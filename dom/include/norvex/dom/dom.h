@@ -5,6 +5,7 @@
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
+#include <norvex/dom/document_fragment.h>
 #include <norvex/dom/document_type.h>
 #include <norvex/dom/element.h>
 #include <norvex/dom/entity.h>

@@ -3,11 +3,17 @@
 // TDOMElement: an element with its attribute map. The element owns the map and every node in
 // it; destroying the element destroys its attributes and its children.
 
+#include <string>
+#include <string_view>
+
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
 #include <norvex/platform/export.h>
 
 namespace norvex {
+
+class TDOMAttr;
+class TDOMNodeList;
 
 class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
  public:
@@ -26,6 +32,36 @@ class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
 
   TDOMNamedNodeMap& Attributes() noexcept { return attributes_; }
   const TDOMNamedNodeMap& Attributes() const noexcept { return attributes_; }
+
+  // The tag name (NodeName).
+  std::string_view GetTagName() const noexcept { return NodeName(); }
+
+  // The value of the first attribute named NAME, as GetNodeValue gives it; empty when there
+  // is none. Makes no node.
+  std::string GetAttribute(std::string_view name) const;
+  // Sets the value of the attribute named NAME (SetNodeValue), or adds a new attribute NAME
+  // with VALUE at the end.
+  void SetAttribute(std::string_view name, std::string_view value);
+  // Removes and destroys the first attribute named NAME; nothing happens when there is none.
+  void RemoveAttribute(std::string_view name);
+  // The first attribute named NAME, or null (also when the map holds a node of another kind
+  // by that name). Makes the nodes of attributes the reader keeps compact, as Item does.
+  TDOMAttr* GetAttributeNode(std::string_view name) const;
+  // Adds NEWATTR, or puts it in place of the attribute of the same name, which is returned:
+  // it belongs to the caller and is free to go into a map again (a node of another kind by that
+  // name is destroyed instead, and null returned). Raises, before any change and with
+  // "Element.SetAttributeNode", what SetNamedItem raises.
+  TDOMAttr* SetAttributeNode(TDOMAttr* newAttr);
+  // Takes OLDATTR out of the attributes and hands it to the caller, who owns it; it is free
+  // to go into a map again. Raises EDOMNotFound "Element.RemoveAttributeNode" when it is not
+  // an attribute of this element.
+  TDOMAttr* RemoveAttributeNode(TDOMAttr* oldAttr);
+  // A new list of the elements below this one named NAME ("*": every element), in document
+  // order; the caller holds its one reference (Release).
+  TDOMNodeList* GetElementsByTagName(std::string_view name) const;
+  // Joins adjacent text nodes into the first of them and removes empty ones, in the whole
+  // subtree below this element (attributes are not part of it), without recursion.
+  void Normalize();
 
   ~TDOMElement() override;
 

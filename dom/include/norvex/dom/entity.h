@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TDOMEntity, an entity with its identifiers, and TDOMEntityReference, a reference to an
-// entity by name. Neither can be copied.
+// TDOMEntity, an entity with its identifiers, which cannot be copied, and
+// TDOMEntityReference, a reference to an entity by name.
 
 #include <string>
+#include <string_view>
 
 #include <norvex/dom/node.h>
 #include <norvex/platform/export.h>
@@ -19,6 +20,10 @@ class NORVEX_API TDOMEntity : public TDOMNode_WithChildren {
   ~TDOMEntity() override;
   const char* ClassName() const noexcept override { return "TDOMEntity"; }
 
+  std::string_view GetPublicId() const noexcept { return PublicID; }
+  std::string_view GetSystemId() const noexcept { return SystemID; }
+  std::string_view GetNotationName() const noexcept { return NotationName; }
+
   std::string PublicID;
   std::string SystemID;
   std::string NotationName;
@@ -32,6 +37,9 @@ class NORVEX_API TDOMEntityReference : public TDOMNode_WithChildren {
     SetNodeType(ENTITY_REFERENCE_NODE);
   }
   const char* ClassName() const noexcept override { return "TDOMEntityReference"; }
+  // A new reference to the same entity, with copies of the children when DEEP.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
 };
 
 }  // namespace norvex

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include <norvex/dom/node.h>
@@ -62,6 +63,8 @@ class TNodeArray : private TList<TDOMNode> {
     if (Count() == Capacity()) Grow(store);
     return AddInPlace(item);
   }
+  // Takes the reference at POSITION (0 .. Count() - 1) out; the later ones move down by one.
+  void Remove(std::int32_t position) noexcept;
 
   // ---- compact attributes (Compact, or empty) ----
   TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
@@ -158,6 +161,20 @@ class NORVEX_API TDOMNamedNodeMap {
   // node that owns this map (the map of an element, or of a node below it, taking that element).
   TDOMNode* SetNamedItem(TDOMNode* node);
 
+  // The first node named NAME (byte-wise), or null. Makes no node when there is none; for an
+  // attribute the reader keeps compact, the attribute nodes of the map are made (once, as Item
+  // makes them). Threads reading the map at once get the same node.
+  TDOMNode* GetNamedItem(std::string_view name) const;
+  // Takes the first node named NAME out of the map and hands it to the caller, who owns it;
+  // it is no longer marked as held, so that it may go into a map or a child list again. The
+  // later nodes move down by one position. Raises EDOMNotFound "NamedNodeMap.RemoveNamedItem"
+  // when there is none.
+  TDOMNode* RemoveNamedItem(std::string_view name);
+
+  // The map that GetNotations (and GetEntities of a document type without entities) hands out:
+  // empty for good. Every change to it raises EDOMNoModificationAllowed.
+  static TDOMNamedNodeMap* ReadOnlyEmpty() noexcept;
+
   // Unchecked access for loops within 0 .. Length() - 1; makes compact attributes' nodes as
   // Item does.
   TDOMNode* operator[](std::int32_t index) const {
@@ -173,8 +190,34 @@ class NORVEX_API TDOMNamedNodeMap {
   friend class detail::TNodeView;
   // True when this map belongs to NODE or to a node that NODE owns.
   bool IsOwnedBelow(const TDOMNode* node) const;
+  // The checks of SetNamedItem for NODE, raising with CONTEXT.
+  void CheckNewItem(const TDOMNode* node, const char* context) const;
+  // Raises EDOMNoModificationAllowed with CONTEXT for the map ReadOnlyEmpty gives.
+  void CheckWritable(const char* context) const;
   // SetNamedItem once its checks have passed.
   TDOMNode* Put(TDOMNode* node);
+  // ---- for the operations that only read (any number of threads) ----
+  // The position of the first node named NAME, or -1; makes no node. Compact entries are
+  // read as they are, a large map's name index is made once, under the document's lock.
+  std::int32_t FindForReading(std::string_view name) const;
+  // The position of the first compact entry named NAME, or -1 (for a compact map whose
+  // nodes are not made).
+  std::int32_t FindCompactEntry(std::string_view name) const noexcept;
+  // The name index of a map that is not compact, current for the present rename generation,
+  // made under the document's lock if it is missing or stale.
+  const detail::MapIndex& ReadingIndex() const;
+  // The value of the first node named NAME into VALUE, without making a node; false when there
+  // is none.
+  bool NamedValue(std::string_view name, std::string& value) const;
+  // The node at POSITION (0 .. Length() - 1), making the attribute nodes of a compact map.
+  TDOMNode* ItemAt(std::int32_t position) const { return (*this)[position]; }
+  // ---- changes ----
+  // The position of NODE, or -1; for a compact map, only nodes made for it are found.
+  std::int32_t PositionOf(const TDOMNode* node) const noexcept;
+  // Takes the node at POSITION out (the map must not be compact) and unmarks it.
+  TDOMNode* RemoveAt(std::int32_t position);
+  // Clears the marks a map gave NODE: it is held by no map any more.
+  static void Unmark(TDOMNode* node) noexcept;
   // The position of the first node named NAME, or -1.
   std::int32_t Find(std::string_view name);
   // The name index, built or rebuilt when missing or stale.

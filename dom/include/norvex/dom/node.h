@@ -109,6 +109,12 @@ class NORVEX_API TDOMNode {
   // for <class name>" for the classes that cannot be copied.
   virtual TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner);
 
+  // Takes OLDCHILD out of this node's child list alive and hands it to the caller, who owns it
+  // from then on (W3C's removeChild; RemoveChild destroys). Raises EDOMNotFound
+  // "NodeWC.DetachChild" when OLDCHILD is not a child of this node, EDOMHierarchyRequest
+  // "Node.DetachChild" for a node without children.
+  TDOMNode* DetachChild(TDOMNode* oldChild);
+
   // The node's class name ("TDOMElement"), used in messages.
   virtual const char* ClassName() const noexcept { return "TDOMNode"; }
 
@@ -211,10 +217,10 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   TDOMNode* GetFirstChild() const override;
   TDOMNode* GetLastChild() const override;
   // Puts NEWCHILD before REFCHILD (at the end when REFCHILD is empty). A NEWCHILD that stands
-  // in a child list is first taken out of it alive. Raises EDOMWrongDocument for a node of
-  // another document, EDOMHierarchyRequest when REFCHILD is not a child of this node, when
-  // NEWCHILD is this node or one of its ancestors or a node held by a map,
-  // EDOMNotSupported for a document fragment.
+  // in a child list is first taken out of it alive; a document fragment puts its children there
+  // in order and is left empty. Raises EDOMWrongDocument for a node of another document,
+  // EDOMHierarchyRequest when REFCHILD is not a child of this node, when NEWCHILD (or a child
+  // of a fragment) is this node or one of its ancestors or a node held by a map.
   TDOMNode* InsertBefore(TDOMNode* newChild, TDOMNode* refChild) override;
   // Inserts NEWCHILD before OLDCHILD, then removes and destroys OLDCHILD.
   TDOMNode* ReplaceChild(TDOMNode* newChild, TDOMNode* oldChild) override;
@@ -222,8 +228,9 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   // "NodeWC.RemoveChild" when it is not a child of this node.
   void RemoveChild(TDOMNode* oldChild) override;
   // Appends NEWCHILD at the end; a NEWCHILD that stands in a child list is first taken out of
-  // it alive. Raises EDOMWrongDocument, EDOMHierarchyRequest "NodeWC.AppendChild (cycle in
-  // tree)" (or "NodeWC.AppendChild" for a node held by a map) or EDOMNotSupported.
+  // it alive, and a document fragment appends its children in order and is left empty. Raises
+  // EDOMWrongDocument, EDOMHierarchyRequest "NodeWC.AppendChild (cycle in tree)" (or
+  // "NodeWC.AppendChild" for a node held by a map).
   TDOMNode* AppendChild(TDOMNode* newChild) override;
   bool HasChildNodes() const override;
   const char* ClassName() const noexcept override { return "TDOMNode_WithChildren"; }
@@ -249,6 +256,11 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
   static void Unlink(TDOMNode* child);
+  // Moves the children of FRAGMENT, a document fragment, before REFCHILD (a child of this
+  // node, or null for the end) in order, after checking each of them as CONTEXT's operation
+  // checks a new child; returns FRAGMENT.
+  TDOMNode* InsertFragment(TDOMNode_WithChildren* fragment, TDOMNode* refChild,
+                           const char* context);
   // A node that holds its text as a value (pendingText_) goes through two steps. Reading makes
   // the text node on the first request and links it as the only child, publishing first_ with
   // release; value_ keeps the text and pendingText_ stays set, because other threads may be

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TDOMProcessingInstruction: the target in NodeName, the data in NodeValue. Cannot be copied.
+// TDOMProcessingInstruction: the target in NodeName, the data in NodeValue.
+
+#include <string>
+#include <string_view>
 
 #include <norvex/dom/node.h>
 #include <norvex/platform/export.h>
@@ -15,6 +18,15 @@ class NORVEX_API TDOMProcessingInstruction : public TDOMNode {
   }
   ~TDOMProcessingInstruction() override { name_.Clear(); }  // while the store surely lives
   const char* ClassName() const noexcept override { return "TDOMProcessingInstruction"; }
+
+  // The target (NodeName), and the data (NodeValue) with its change.
+  std::string_view GetTarget() const noexcept { return NodeName(); }
+  std::string GetData() const { return std::string(NodeValue()); }
+  void SetData(std::string_view data) { SetNodeValue(data); }
+
+  // A new processing instruction with the same target and data.
+  TDOMNode* CloneNode(bool deep, TDOMDocument* cloneOwner) override;
+  using TDOMNode::CloneNode;
 
  protected:
   detail::TDOMString* NameField() noexcept override { return &name_; }
