@@ -24,7 +24,8 @@ class TDefaultNodeMemory final : public TNodeMemory {
     return ::operator new (size, std::align_val_t{kAlignment});
   }
   void Free(void* block, std::size_t size) noexcept override {
-    ::operator delete (block, size, std::align_val_t{kAlignment});
+    (void)size;
+    ::operator delete (block, std::align_val_t{kAlignment});
   }
 };
 

@@ -234,7 +234,8 @@ void* TTunedNodeMemory::Allocate(std::size_t size) {
 
 void TTunedNodeMemory::Free(void* block, std::size_t size) noexcept {
   if (size < kMapped) {
-    ::operator delete (block, size, std::align_val_t{kAlignment});
+    (void)size;
+    ::operator delete (block, std::align_val_t{kAlignment});
     return;
   }
   auto* start = static_cast<char*>(block);
