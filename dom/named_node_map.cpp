@@ -16,7 +16,6 @@
 #include <norvex/dom/tree_walker.h>
 #include "dom/node_access.h"
 #include "dom/node_view.h"
-#include "dom/tag_syntax.h"
 
 namespace norvex {
 namespace detail {
@@ -194,12 +193,6 @@ namespace {
 // Below this many nodes a linear scan beats building and keeping a hash index: elements with
 // a few dozen attributes are common, and an index per element costs more than it saves.
 constexpr std::int32_t kIndexThreshold = 64;
-// A map keeps at most this many compact attributes (their array then fills the largest size
-// class); the next one makes them all nodes.
-constexpr std::int32_t kCompactMax = detail::NodeAccess::CompactCapacity();
-// The entries by which a compact array grows in place.
-constexpr std::int32_t kCompactGrowth = 4;
-
 // The arrays of a map with a document come from its store, whatever their size; those of a
 // map without one from the heap.
 void* AllocateArray(detail::TNodeStore* store, std::size_t bytes) {
@@ -217,97 +210,6 @@ void FreeArray(detail::TNodeStore* store, void* items, std::size_t bytes) noexce
   }
 }
 
-// Where compact attributes were read. The reader keeps a value that it read as it stands
-// borrowed from the input; one it put together (references folded) either after eight bytes
-// that hold where it began, or, when short and when another attribute of the same start tag
-// tells where that tag is, inline. For the last kind the start tag is read again.
-enum class TValueAt { Input, Header, Inline, Unset };
-
-TValueAt ValueAt(const detail::TCompactAttr& entry, const detail::TNodeStore& store,
-                 std::uint64_t& offset) noexcept {
-  const char* data = entry.value.View().data();
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const auto begin = reinterpret_cast<std::uintptr_t>(store.InputBegin());
-  const auto end = reinterpret_cast<std::uintptr_t>(store.InputEnd());
-  if (at >= begin && at < end) {
-    offset = at - begin;
-    return TValueAt::Input;
-  }
-  const auto inlineAt = reinterpret_cast<std::uintptr_t>(&entry.value);
-  if (at >= inlineAt && at < inlineAt + sizeof entry.value) {
-    return entry.value.Empty() ? TValueAt::Unset : TValueAt::Inline;
-  }
-  std::memcpy(&offset, data - sizeof offset, sizeof offset);
-  return TValueAt::Header;
-}
-
-using detail::BackToName;
-using detail::IsNameByte;
-using detail::IsTagSpace;
-
-// The "<" of the start tag holding the attribute value that begins at VALUE. Going back over
-// the attributes before it is unambiguous: a value holds no byte of its own quote.
-const char* TagStart(const char* begin, const char* value) noexcept {
-  const char* p = BackToName(begin, value - 1);
-  for (;;) {
-    while (p > begin && IsTagSpace(p[-1])) --p;
-    if (p == begin) return begin;
-    const char quote = p[-1];
-    if (quote != '"' && quote != '\'') break;
-    const auto* open =
-        static_cast<const char*>(::memrchr(begin, quote, static_cast<std::size_t>(p - 1 - begin)));
-    if (!open) return begin;
-    p = BackToName(begin, open);
-  }
-  while (p > begin && IsNameByte(p[-1])) --p;  // the element's name
-  return p > begin ? p - 1 : begin;
-}
-
-// Gives NODES, made for the COUNT compact attributes ENTRIES of a map of STORE, the records of
-// where they were read.
-void LocateCompact(const detail::TCompactAttr* entries, std::int32_t count,
-                   const detail::TNodeStore& store, const detail::TNodeArray& nodes) noexcept {
-  static_assert(kCompactMax <= 64, "one bit per entry");
-  const char* anchor = nullptr;  // a value in the start tag
-  std::uint64_t unplaced = 0;    // the entries whose values do not tell where they are
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::uint64_t offset = 0;
-    const TValueAt kind = ValueAt(entries[i], store, offset);
-    const bool known = kind == TValueAt::Input || kind == TValueAt::Header;
-    detail::NodeAccess::SetSource(
-        nodes[i], known ? detail::TSourceKind::ValueAt : detail::TSourceKind::None, offset);
-    if (known && !anchor) anchor = store.InputBegin() + offset;
-    if (kind == TValueAt::Inline) unplaced |= std::uint64_t{1} << i;
-  }
-  if (!unplaced || !anchor) return;
-  // Read the start tag again from its "<"; the last attribute of a name is the one kept. Only
-  // the part read so far matters: a later attribute of the same name replaces the node.
-  const char* begin = store.InputBegin();
-  const char* end = store.InputEnd();
-  const char* p = TagStart(begin, anchor) + 1;
-  while (p < end && IsNameByte(*p)) ++p;
-  for (;;) {
-    while (p < end && IsTagSpace(*p)) ++p;
-    const char* name = p;
-    while (p < end && IsNameByte(*p)) ++p;
-    const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
-    while (p < end && IsTagSpace(*p)) ++p;
-    if (attributeName.empty() || p >= end || *p != '=') return;
-    ++p;
-    while (p < end && IsTagSpace(*p)) ++p;
-    if (p >= end || (*p != '"' && *p != '\'')) return;
-    const auto* close =
-        static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
-    if (!close) return;
-    p = close + 1;
-    for (std::int32_t i = 0; i < count; ++i) {
-      if ((unplaced >> i & 1) && entries[i].name.View() == attributeName) {
-        detail::NodeAccess::SetSource(nodes[i], detail::TSourceKind::At,
-                                      static_cast<std::uint64_t>(name - begin));
-      }
-    }
-  }
-}
 }  // namespace
 
 namespace detail {
@@ -320,36 +222,6 @@ void TNodeArray::Grow(TNodeStore* store) {
   if (count) std::memcpy(items, Array(), sizeof(TDOMNode*) * static_cast<std::size_t>(count));
   Release(store);
   SetArray(items, count, capacity);
-}
-
-void TNodeArray::GrowEntries(TNodeStore* store, std::int32_t expected) {
-  // Only the reader adds entries, to maps of its own document, and never more than
-  // kCompactMax: the array always comes from the store.
-  const std::int32_t present = Capacity();
-  if (present && Compact()) {
-    // An array that ends where the store takes memory next (as that of the start tag being
-    // read mostly does) grows there by a few entries, without a copy.
-    const std::int32_t grown = std::min(present + kCompactGrowth, kCompactMax);
-    if (store->GrowLast(Entries(), sizeof(TCompactAttr) * static_cast<std::size_t>(present),
-                        sizeof(TCompactAttr) * static_cast<std::size_t>(grown - present))) {
-      SetArray(Array(), Count(), grown);
-      return;
-    }
-  }
-  std::int32_t capacity = present ? present * 2 : 4;
-  while (capacity < expected) capacity *= 2;
-  // An array grown in place has any capacity below kCompactMax, which doubled may pass the
-  // largest array a map keeps.
-  capacity = std::min(capacity, kCompactMax);
-  const std::size_t bytes = sizeof(TCompactAttr) * static_cast<std::size_t>(capacity);
-  auto* entries = static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(bytes)));
-  const std::int32_t count = Count();
-  // The strings move bytewise: none of them points into itself.
-  if (count) std::memcpy(static_cast<void*>(entries), Entries(), sizeof(TCompactAttr) * count);
-  if (Array()) {
-    store->FreeSlot(Entries(), TNodeStore::SizeClass(sizeof(TCompactAttr) * Capacity()));
-  }
-  SetArray(reinterpret_cast<TDOMNode**>(entries), count, capacity, true);
 }
 
 void TNodeArray::Release(TNodeStore* store) noexcept {
@@ -500,16 +372,20 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
         delete attribute;
         throw;
       }
+      // The strings are read, not taken: other threads may be reading the entries. They are
+      // inline or borrowed from memory the document keeps, so the node gets them without
+      // copying more than a short name.
       const detail::TCompactAttr& entry = entries[i];
       if (owner) {
-        // The strings are read, not taken: other threads may be reading the entries. They are
-        // inline or borrowed, so the node gets them without copying any bytes; it holds the
-        // store that keeps borrowed bytes.
-        detail::NodeAccess::Name(attribute).AssignFrom(entry.name, store);
+        detail::NodeAccess::BorrowName(attribute, entry.Name());
         if (!entry.value.Empty()) detail::NodeAccess::SharePendingText(attribute, entry.value);
+        // Read where its name was; its text where its value began.
+        detail::NodeAccess::SetReadAt(attribute, *store, entry.nameData);
+        detail::NodeAccess::ValueAt(attribute) = entry.valueAt;
       } else {
-        // Without a document the node holds no store: it gets copies.
-        detail::NodeAccess::Name(attribute).Assign(entry.name.View(), nullptr);
+        // Without a document the node holds no store, whose memory its strings would borrow:
+        // it gets copies.
+        detail::NodeAccess::Name(attribute).Assign(entry.Name(), nullptr);
         if (!entry.value.Empty()) {
           detail::NodeAccess::SetPendingText(attribute, entry.value.View());
         }
@@ -521,7 +397,6 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
     nodes.Release(store);
     throw;
   }
-  if (owner && store->InputBegin()) LocateCompact(entries, count, *store, nodes);
   return nodes.TakeNodes();
 }
 
@@ -534,58 +409,6 @@ void TDOMNamedNodeMap::SettleAttributeNodes() {
   items_.Release(Store());  // nobody reads while the map changes: the entries can go
   items_.AdoptNodes(made, count);
   SetAside(nullptr, std::memory_order_relaxed);  // no index yet
-}
-
-std::int32_t TDOMNamedNodeMap::PutCompact(std::string_view name, const char* readable,
-                                          std::int32_t expected, detail::TNameFilter& filter) {
-  if (!items_.Compact() && (items_.Count() != 0 || !Store())) return -1;
-  const auto store = [this] { return Store(); };
-  if (expected > kCompactMax) expected = kCompactMax;
-  if (name.size() <= detail::TDOMString::kInlineMax && readable - name.data() >= 16) {
-    // The common case worked in registers: the padded name, its filter bit, and one 16-byte
-    // comparison with each earlier name whose bit it shares.
-    using detail::TDOMStringBlocks;
-    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
-    const unsigned bit = detail::TDOMString::Hash8(scan::Low64(key), scan::High64(key));
-    std::uint64_t& word = filter.bits[bit >> 6];
-    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-    detail::TCompactAttr* entries = items_.Entries();
-    const std::int32_t count = items_.Count();
-    if (word & mask) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        if (scan::Equal16(TDOMStringBlocks::Load(entries[i].name), key)) {
-          entries[i].value.AssignBorrowed({});
-          return i;
-        }
-      }
-    }
-    word |= mask;
-    if (count == kCompactMax) {
-      SettleAttributeNodes();
-      return -1;
-    }
-    TDOMStringBlocks::Store(items_.AddEntry(store, expected).name, key);
-    return count;
-  }
-  // Names the path above does not take (longer than 15 bytes, or too near the end of the text
-  // for a 16-byte load) are compared as they are. They need no filter bit: a name too near the
-  // end is followed only by names nearer still, and a longer name never equals an inline one.
-  detail::TCompactAttr* entries = items_.Entries();
-  const std::int32_t count = items_.Count();
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (entries[i].name.View() == name) {
-      entries[i].value.AssignBorrowed({});
-      return i;
-    }
-  }
-  if (count == kCompactMax) {
-    SettleAttributeNodes();
-    return -1;
-  }
-  // Padded like the others, which the 16-byte comparisons rely on.
-  detail::TDOMStringBlocks::AssignBorrowedPadded(items_.AddEntry(store, expected).name, name,
-                                                 readable);
-  return count;
 }
 
 std::int32_t TDOMNamedNodeMap::Find(std::string_view name) {
@@ -733,7 +556,7 @@ std::int32_t TDOMNamedNodeMap::FindCompactEntry(std::string_view name) const noe
   const detail::TCompactAttr* entries = items_.Entries();
   const std::int32_t count = items_.Count();
   for (std::int32_t i = 0; i < count; ++i) {
-    if (entries[i].name.View() == name) return i;
+    if (entries[i].Name() == name) return i;
   }
   return -1;
 }

@@ -27,15 +27,15 @@ namespace norvex::detail {
 
 // The record of where a node was read, kept in five bytes of its header: a kind in the low
 // three bits, an offset into the input of its document's store (TNodeStore::InputBegin) above.
+// The text node made for an element's or an attribute's held text (see TDOMNode_WithChildren)
+// takes its record from its holder: an element holds a span of the input, whose address tells
+// where it begins; an attribute knows how far its value begins from its name (TDOMAttr).
 enum class TSourceKind : std::uint8_t {
-  None = 0,     // not read: made by a creation operation, copied, or too far into the input
-  At = 1,       // the node's first byte is at the offset
-  Held = 2,     // a held text made into a node: that of the element or attribute at the offset
-  ValueAt = 3,  // an attribute made from a compact one: its value begins at the offset
-  // At and ValueAt for an element or attribute whose held text was set afterwards, so that
-  // the text node made of it was not read.
-  AtReplaced = 4 | At,
-  ValueAtReplaced = 4 | ValueAt,
+  None = 0,  // not read: made by a creation operation, copied, or too far into the input
+  At = 1,    // the node's first byte is at the offset
+  // At for an element or attribute whose held text was set afterwards, so that the text node
+  // made of it was not read.
+  AtReplaced = 5,
 };
 
 struct TSource {
@@ -61,25 +61,32 @@ struct NodeAccess {
   // The store of NODE (the one whose input its record refers to); null for a node made
   // without a document.
   static TNodeStore* StoreOf(const TDOMNode& node) noexcept { return node.store_; }
-  // The record of the text node made of NODE's held text.
+  // The record of the text node made of NODE's held text (see TSourceKind).
   static TSource HeldTextSource(const TDOMNode* node) noexcept {
     const TSource source = Source(node);
-    switch (source.kind) {
-      case TSourceKind::At:
-        return {TSourceKind::Held, source.offset};
-      case TSourceKind::ValueAt:
-        return {TSourceKind::At, source.offset};
-      default:
-        return {};
+    const TNodeStore* store = node->store_;
+    if (source.kind != TSourceKind::At || !store || !store->InputBegin()) return {};
+    std::uint64_t offset;
+    if (node->NodeType() == ATTRIBUTE_NODE) {
+      const std::uint32_t valueAt = static_cast<const TDOMAttr*>(node)->valueAt_;
+      if (valueAt == TCompactAttr::kUnknown) return {};
+      offset = source.offset + valueAt;
+    } else {
+      // An element holds a span of the input only.
+      offset = static_cast<std::uint64_t>(node->value_.View().data() - store->InputBegin());
     }
+    if (offset >= kSourceLimit) return {};
+    return {TSourceKind::At, offset};
   }
   // Marks NODE's held text as set after reading.
   static void HeldTextReplaced(TDOMNode* node) noexcept {
     const TSource source = Source(node);
-    if (source.kind == TSourceKind::At || source.kind == TSourceKind::ValueAt) {
-      SetSource(node, static_cast<TSourceKind>(static_cast<std::uint8_t>(source.kind) | 4),
-                source.offset);
-    }
+    if (source.kind == TSourceKind::At) SetSource(node, TSourceKind::AtReplaced, source.offset);
+  }
+  // The record of a node first read at AT in the input of STORE (nothing past kSourceLimit).
+  static void SetReadAt(TDOMNode* node, const TNodeStore& store, const char* at) noexcept {
+    const auto offset = static_cast<std::uint64_t>(at - store.InputBegin());
+    if (offset < kSourceLimit) SetSource(node, TSourceKind::At, offset);
   }
 
   // A new node of class T owned by OWNER, from OWNER's store when there is one, handed out
@@ -277,114 +284,33 @@ struct NodeAccess {
   static const TCompactAttr* CompactAttributes(const TDOMNamedNodeMap& map) noexcept {
     return map.items_.Compact() && !map.MadeNodes() ? map.items_.Entries() : nullptr;
   }
-  // A position that PutCompactValue returns, and the value of the entry there (null for -1).
-  struct TCompactPut {
-    std::int32_t position;
-    TDOMString* value;
-  };
-  // See TDOMNamedNodeMap::PutCompact; the value is returned along, so that the caller need not
-  // find the entry again.
-  static TCompactPut PutCompactValue(TDOMNamedNodeMap& map, std::string_view name,
-                                     const char* readable, std::int32_t expected,
-                                     TNameFilter& filter) {
-    // The common cases here, inline in the reader's loop: a short name into a compact array
-    // with room for it, or as the first entry of a map of the document that has no array yet
-    // (the array is taken from the store here, as large as the whole way would make it). A
-    // name whose filter bit is set is compared with the earlier names by a call of its own.
-    // Everything else takes the whole way.
-    TNodeArray& items = map.items_;
-    // Sixteen bytes readable from the name on, compared as addresses (READABLE may be nearer
-    // than sixteen bytes to the text's start): the bound is then worked out once for all the
-    // names of a tag.
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    if (name.size() <= TDOMString::kInlineMax &&
-        at + 16 <= reinterpret_cast<std::uintptr_t>(readable)) {
-      const bool room = items.HasEntryRoom();
-      TNodeStore* store = nullptr;
-      if (!room && (items.HasArray() || !(store = map.Store())))
-        return PutCompactWhole(map, name, readable, expected, filter);
-      const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
-      const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
-      std::uint64_t& word = filter.bits[bit >> 6];
-      const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-      if (word & mask) [[unlikely]] {
-        if (!room) return PutCompactWhole(map, name, readable, expected, filter);
-        const std::int32_t position = PutCompactSeen(items, key);
-        return {position, &items.Entries()[position].value};
-      } else {
-        word |= mask;
-        if (!room) {
-          const std::int32_t wanted = expected < CompactCapacity() ? expected : CompactCapacity();
-          std::int32_t capacity = 4;
-          while (capacity < wanted) capacity *= 2;
-          items.AdoptEntries(static_cast<TCompactAttr*>(store->AllocateSlot(TNodeStore::SizeClass(
-                                 sizeof(TCompactAttr) * static_cast<std::size_t>(capacity)))),
-                             capacity);
-        }
-      }
-      const std::int32_t count = items.Count();
-      TCompactAttr& entry = items.AddEntryInRoom();
-      TDOMStringBlocks::Store(entry.name, key);
-      return {count, &entry.value};
-    }
-    return PutCompactWhole(map, name, readable, expected, filter);
+  static TNodeArray& Items(TDOMNamedNodeMap& map) noexcept { return map.items_; }
+  static TNodeStore* StoreOf(const TDOMNamedNodeMap& map) noexcept { return map.Store(); }
+  // MAP's compact entries become attribute nodes (before a change).
+  static void SettleAttributes(TDOMNamedNodeMap& map) { map.SettleAttributeNodes(); }
+  // A later attribute node for the reader: MAP's entries become nodes first.
+  static TDOMNode* PutFreshAttribute(TDOMNamedNodeMap& map, TDOMNode* node) {
+    map.SettleAttributeNodes();
+    return map.Put(node);
   }
-  // The whole way of PutCompactValue.
-  static TCompactPut PutCompactWhole(TDOMNamedNodeMap& map, std::string_view name,
-                                     const char* readable, std::int32_t expected,
-                                     TNameFilter& filter) {
-    const std::int32_t position = map.PutCompact(name, readable, expected, filter);
-    return {position, position < 0 ? nullptr : &map.items_.Entries()[position].value};
-  }
-  // PutCompactValue without the value.
-  static std::int32_t PutCompact(TDOMNamedNodeMap& map, std::string_view name, const char* readable,
-                                 std::int32_t expected, TNameFilter& filter) {
-    return PutCompactValue(map, name, readable, expected, filter).position;
-  }
-  // PutCompact for the padded name KEY whose filter bit is set, into ITEMS, a compact array
-  // with room: out of line, so that the reader's loop keeps only the common case.
-  [[gnu::noinline]] static std::int32_t PutCompactSeen(TNodeArray& items,
-                                                       scan::TBlock16 key) noexcept {
-    TCompactAttr* const entries = items.Entries();
-    const std::int32_t count = items.Count();
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (scan::Equal16(TDOMStringBlocks::Load(entries[i].name), key)) {
-        entries[i].value.AssignBorrowed({});
-        return i;
-      }
-    }
-    TDOMStringBlocks::Store(items.AddEntryInRoom().name, key);
-    return count;
-  }
-  static TCompactAttr& CompactEntry(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
-    return map.items_.Entries()[position];
-  }
+  // The distance from an attribute's name to its value in the input (TCompactAttr::valueAt).
+  static std::uint32_t& ValueAt(TDOMAttr* attribute) noexcept { return attribute->valueAt_; }
   // See TDOMNamedNodeMap::DropIndex.
   static void DropIndex(TDOMNamedNodeMap& map) noexcept { map.DropIndex(); }
-  // For the reader, which alone uses MAP while it reads.
-  static void MakeAttributeNodes(TDOMNamedNodeMap& map) { map.SettleAttributeNodes(); }
-  // The number of compact attributes a map keeps; PutCompact makes nodes beyond. Their array
+  // The number of compact attributes a map keeps: beyond, the reader makes nodes. Their array
   // fills the largest size class of the store.
   static constexpr std::int32_t CompactCapacity() noexcept {
-    return static_cast<std::int32_t>((TNodeStore::kClasses - 1) * TNodeStore::kGranule /
-                                     sizeof(TCompactAttr));
+    return static_cast<std::int32_t>(TNodeStore::kLargestSlot / sizeof(TCompactAttr));
   }
 
-  // Makes TEXT, which lives as long as NODE's document, the pending value of NODE, an
-  // attribute or an element of the library's own class with no child nodes and an empty value.
-  static void BorrowPendingText(TDOMNode* node, std::string_view text) noexcept {
-    node->value_.AssignBorrowed(text);
-    node->pendingText_ = true;
-  }
-  // The same, with the copy of one load when READABLE leaves sixteen bytes to read.
-  static void BorrowPendingText(TDOMNode* node, std::string_view text,
-                                const char* readable) noexcept {
-    TDOMStringBlocks::AssignBorrowedPadded(node->value_, text, readable);
-    node->pendingText_ = true;
-  }
-  // BorrowPendingText for NODE whose value owns no heap block.
-  static void BorrowPendingTextOwningNothing(TDOMNode* node, std::string_view text) noexcept {
-    TDOMStringBlocks::AssignBorrowedOwningNothing(node->value_, text);
+  // Makes TEXT, a span of the input of NODE's document, the held text of NODE: an element or an
+  // attribute of the library's own class, with no child and an empty value. The span is kept
+  // as it stands (not copied inline when it is short), so that its address tells where it
+  // begins.
+  // The value of NODE (an element or attribute without children) is its held text.
+  static void MarkHolding(TDOMNode* node) noexcept { node->pendingText_ = true; }
+  static void HoldSpan(TDOMNode* node, std::string_view text) noexcept {
+    TDOMStringBlocks::AssignSpanOwningNothing(node->value_, text);
     node->pendingText_ = true;
   }
 };

@@ -10,7 +10,7 @@ TDOMNode* TNodeView::TCompactAttribute::Clone(TDOMDocument* owner) const {
   // value too (copied: it may outlive the bytes this one borrows).
   auto* copy = NodeAccess::New<TDOMAttr>(owner);
   try {
-    NodeAccess::Name(copy).Assign(entry_.name.View(), NodeAccess::StoreOf(*copy));
+    NodeAccess::Name(copy).Assign(entry_.Name(), NodeAccess::StoreOf(*copy));
     if (!entry_.value.Empty()) NodeAccess::SetPendingText(copy, entry_.value.View());
   } catch (...) {
     delete copy;

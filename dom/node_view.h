@@ -90,7 +90,7 @@ class TNodeView {
   class TCompactAttribute {
    public:
     explicit TCompactAttribute(const TCompactAttr& entry) noexcept : entry_(entry) {}
-    std::string_view Name() const noexcept { return entry_.name.View(); }
+    std::string_view Name() const noexcept { return entry_.Name(); }
     // Calls TEXT with the value: the one text it holds.
     template <class Text>
     void Value(Text&& text) const {

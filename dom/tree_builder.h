@@ -1,179 +1,232 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The reader's way into the node model: nodes from a document's store, strings borrowed from
-// memory the document keeps alive, links for fresh nodes, and the two compact forms, which
-// only the reader makes and dom/node_view.h reads back:
-// - an element's attributes held as name/value pairs in its map (PutCompactAttribute), made
-//   into attribute nodes by TDOMNamedNodeMap::MakeAttributeNodes on the first request;
-// - the only text of an element or attribute held as the node's value (HoldText), made into a
-//   text node by TDOMNode_WithChildren::MakeHeldTextNode on the first request.
-// Not part of the public interface.
+// TTreeBuilder: how the reader makes a tree. Every node it makes comes from here, attached at
+// once, with the record of where it was read; names and values are spans of the input, which
+// the document keeps. What the tree holds in its compact forms is this header's business:
+// - an element's attributes held as name/value entries in its map (StartTag, AddAttribute,
+//   EndTag), made into attribute nodes by TDOMNamedNodeMap on the first request;
+// - the only text of an element or attribute held as the node's value (AddText, HoldText),
+//   made into a text node by TDOMNode_WithChildren on the first request.
+// The position of a node is the record it gets here, or follows from what it holds (see
+// TSourceKind): nothing is read again to find it. Not part of the public interface.
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <string_view>
 
+#include <norvex/dom/attr.h>
+#include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
+#include <norvex/dom/element.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include "dom/dom_string_blocks.h"
 #include "dom/node_access.h"
 
 namespace norvex::detail {
 
 class TTreeBuilder {
  public:
-  // A new node of class T owned by OWNER, from OWNER's store when there is one.
-  // Attached (or put into its element's map) at once, it holds no reference to the store.
+  // ---- the input ----
+  // DOCUMENT is read from TEXT, which ends at END, its end marker: the records of where its
+  // nodes were read are offsets into it. Tells the store how large the input is.
+  static void SetInput(TDOMDocument& document, const char* text, const char* end) noexcept {
+    NodeAccess::Store(document).SetInput(text, end);
+  }
+  // Keeps BLOCK, the input DOCUMENT was read from, as long as the document's store.
+  static void Retain(TDOMDocument& document, TInputBlock block) {
+    NodeAccess::Store(document).Retain(std::move(block));
+  }
+  // Where NODE was read: its offset into the input of STORE, which it stores; nothing for a
+  // node that was not read.
+  static std::optional<std::uint64_t> ReadOffset(const TDOMNode& node,
+                                                 const TNodeStore*& store) noexcept;
+
+  // ---- nodes ----
+  // A new node of class T appended to PARENT, whose first byte is AT in the input of DOCUMENT.
   template <class T>
-  static T* New(TDOMDocument* owner) {
-    return NodeAccess::NewOwned<T>(owner);
+  static T* Add(TDOMDocument* document, TDOMNode_WithChildren* parent, const char* at) {
+    T* node = NodeAccess::NewOwned<T>(document);
+    NodeAccess::SetReadAt(node, NodeAccess::Store(*document), at);
+    NodeAccess::AppendFresh(parent, node);
+    return node;
   }
-  // The store of DOCUMENT, which keeps the memory that borrowed strings point into.
-  static TNodeStore& Store(TDOMDocument& document) noexcept { return NodeAccess::Store(document); }
+  // A new node of class T that stands nowhere, for a value the reader checks and drops (the
+  // caller destroys it).
+  template <class T>
+  static T* Scratch(TDOMDocument* document) {
+    return NodeAccess::NewOwned<T>(document);
+  }
+  // A new comment, CDATA section or text appended to PARENT, with VALUE (a span of the input),
+  // whose markup begins MARKUP bytes before VALUE. READABLE leaves sixteen bytes to read: a
+  // short value is copied with one load.
+  template <class T>
+  static T* AddWithValue(TDOMDocument* document, TDOMNode_WithChildren* parent,
+                         std::string_view value, std::size_t markup, const char* readable) {
+    T* node = Add<T>(document, parent, value.data() - markup);
+    NodeAccess::BorrowValueOwningNothing(node, value, readable);
+    return node;
+  }
+  // Gives NODE, just made, the name NAME (a span of the input).
+  static void Name(TDOMNode* node, std::string_view name) noexcept {
+    NodeAccess::BorrowName(node, name);
+  }
 
-  // Names and values that point into memory the document's store keeps alive; with READABLE,
-  // a short string is copied with one load (READABLE leaves sixteen bytes to read).
-  static void BorrowName(TDOMNode* node, std::string_view text) noexcept {
-    NodeAccess::BorrowName(node, text);
+  // ---- text ----
+  // The text TEXT (a span of the input) at the end of PARENT: held by PARENT when it is an
+  // element without children (INELEMENT: PARENT is known to be an element), else a new text
+  // node.
+  static void AddText(TDOMDocument* document, TDOMNode_WithChildren* parent, std::string_view text,
+                      const char* readable, bool inElement) {
+    if ((inElement || parent->NodeType() == ELEMENT_NODE) && NodeAccess::Childless(parent)) {
+      NodeAccess::HoldSpan(parent, text);
+      return;
+    }
+    AddWithValue<TDOMText>(document, parent, text, 0, readable);
   }
-  static void BorrowName(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    NodeAccess::BorrowName(node, text, readable);
+  // A new text node at the end of PARENT whose value is a copy of BYTES (put together by the
+  // reader), first read at AT.
+  static TDOMText* AddCopiedText(TDOMDocument* document, TDOMNode_WithChildren* parent,
+                                 std::string_view bytes, const char* at) {
+    auto* text = Add<TDOMText>(document, parent, at);
+    CopyValue(text, bytes);
+    return text;
   }
-  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text) noexcept {
-    NodeAccess::BorrowName(node, text);
+  // Gives TEXT, a text node the reader made, a copy of BYTES as its value.
+  static void CopyValue(TDOMNode* text, std::string_view bytes) {
+    TDOMString& value = NodeAccess::Value(text);
+    if (bytes.size() <= TDOMString::kInlineMax) {
+      value.AssignBorrowed(bytes);  // inline: a copy
+      return;
+    }
+    char* kept = NodeAccess::Store(*text->OwnerDocument()).AllocateBytes(bytes.size());
+    std::memcpy(kept, bytes.data(), bytes.size());
+    value.AssignBorrowed({kept, bytes.size()});
   }
-  static void BorrowName(TDOMNode_WithChildren* node, std::string_view text,
-                         const char* readable) noexcept {
-    NodeAccess::BorrowName(node, text, readable);
+  // Makes TEXT (a span of the input) the held text of ATTRIBUTE, an attribute node of the
+  // reader's without children.
+  static void HoldText(TDOMAttr* attribute, std::string_view text) noexcept {
+    NodeAccess::HoldSpan(attribute, text);
+    NoteValueAt(attribute, text.data());
   }
-  // BorrowName with READABLE for NODE, a new node whose name was never set: its string owns no
-  // heap block, so nothing is released first (which would read back the bytes its constructor
-  // just wrote).
-  static void BorrowNewName(TDOMNode_WithChildren* node, std::string_view text,
-                            const char* readable) noexcept {
-    NodeAccess::BorrowNameOwningNothing(node, text, readable);
-  }
-  static void BorrowValue(TDOMNode* node, std::string_view text) noexcept {
-    NodeAccess::BorrowValue(node, text);
-  }
-  static void BorrowValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    NodeAccess::BorrowValue(node, text, readable);
-  }
-  // BorrowValue for NODE, a new node whose value was never set: its string owns no heap block,
-  // so nothing is released first (which would read back the bytes its constructor just wrote).
-  static void BorrowNewValue(TDOMNode* node, std::string_view text) noexcept {
-    NodeAccess::BorrowValueOwningNothing(node, text);
-  }
-  static void BorrowNewValue(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    NodeAccess::BorrowValueOwningNothing(node, text, readable);
-  }
-  // The stored value of NODE, a character-data node.
-  static TDOMString& Value(TDOMNode* node) noexcept { return NodeAccess::Value(node); }
-
-  // Appends CHILD, a fresh unattached childless node of PARENT's document, at the end of
-  // PARENT's child list; the checks of AppendChild cannot fail for it.
-  static void AppendFresh(TDOMNode_WithChildren* parent, TDOMNode* child) {
-    NodeAccess::AppendFresh(parent, child);
+  // Makes a copy of BYTES (put together by the reader) the held text of ATTRIBUTE, an
+  // attribute node of the reader's without children, whose value began at VALUESTART.
+  static void HoldCopiedText(TDOMAttr* attribute, std::string_view bytes, const char* valueStart) {
+    CopyValue(attribute, bytes);
+    NodeAccess::MarkHolding(attribute);
+    NoteValueAt(attribute, valueStart);
   }
   // True when PARENT has no child, not even a held text.
   static bool Childless(const TDOMNode_WithChildren* parent) noexcept {
     return NodeAccess::Childless(parent);
   }
-  // True when NODE holds a text as its value (see HoldText).
+  // True when NODE holds a text as its value.
   static bool HoldsText(const TDOMNode* node) noexcept { return NodeAccess::HoldsText(node); }
   // The last child in PARENT's child list, where a held text stands only once its node is made.
   static TDOMNode* LastLinked(const TDOMNode_WithChildren* parent) noexcept {
     return NodeAccess::LastLinked(parent);
-  }
-  // SetNamedItem for NODE, a fresh node of MAP's document that stands nowhere. Returns the node
-  // of the same name it replaces, which the caller owns.
-  static TDOMNode* PutFresh(TDOMNamedNodeMap& map, TDOMNode* node) {
-    return NodeAccess::PutFresh(map, node);
-  }
-
-  // Makes TEXT, which lives as long as NODE's document, the held text of NODE: an attribute or
-  // an element of the library's own class, with no child and an empty value.
-  static void HoldText(TDOMNode* node, std::string_view text) noexcept {
-    NodeAccess::BorrowPendingText(node, text);
-  }
-  static void HoldText(TDOMNode* node, std::string_view text, const char* readable) noexcept {
-    NodeAccess::BorrowPendingText(node, text, readable);
-  }
-
-  // HoldText for ELEMENT, an element with no child whose value was never set (one the reader
-  // made, when no code outside the reader has run since): its value owns no heap block, so
-  // nothing is released first.
-  static void HoldFirstText(TDOMNode* element, std::string_view text) noexcept {
-    NodeAccess::BorrowPendingTextOwningNothing(element, text);
-  }
-
-  // The position of the compact attribute named NAME in MAP, added with the name borrowed, or
-  // found with its value emptied (a later attribute of a name takes the earlier one's place).
-  // -1 when MAP holds nodes or has no room for another compact attribute: the caller then
-  // makes an attribute node. READABLE: as for BorrowName; EXPECTED: how many attributes the
-  // map will likely get; FILTER: the names put so far (cleared for a new map).
-  static std::int32_t PutCompactAttribute(TDOMNamedNodeMap& map, std::string_view name,
-                                          const char* readable, std::int32_t expected,
-                                          TNameFilter& filter) {
-    return NodeAccess::PutCompact(map, name, readable, expected, filter);
-  }
-  // PutCompactAttribute with the value at the position returned along (null for -1).
-  static NodeAccess::TCompactPut PutCompactValue(TDOMNamedNodeMap& map, std::string_view name,
-                                                 const char* readable, std::int32_t expected,
-                                                 TNameFilter& filter) {
-    return NodeAccess::PutCompactValue(map, name, readable, expected, filter);
-  }
-  // The value of the compact attribute at POSITION, which PutCompactAttribute returned; it
-  // holds the bytes of the attribute's one text (empty: no text).
-  static TDOMString& CompactValue(TDOMNamedNodeMap& map, std::int32_t position) noexcept {
-    return NodeAccess::CompactEntry(map, position).value;
-  }
-  // Makes VALUE, a compact attribute's value (CompactValue), borrow TEXT, which lives as long
-  // as the document.
-  static void BorrowCompactValue(TDOMString& value, std::string_view text) noexcept {
-    TDOMStringBlocks::AssignSpanOwningNothing(value, text);
-  }
-  // Makes VALUE, a compact attribute's value that owns no heap block, hold a copy of TEXT, of
-  // at most TDOMString::kInlineMax bytes; sixteen bytes can be read from TEXT's start.
-  static void StoreCompactInline(TDOMString& value, std::string_view text) noexcept {
-    TDOMStringBlocks::Store(value, TDOMStringBlocks::PaddedInline(text));
-  }
-  // The first compact attribute of MAP whose value is kept outside its entry (borrowed from
-  // the input, or folded into the store after where it began), so that its address tells where
-  // the attribute was read; -1 when there is none.
-  static std::int32_t LocatingValue(TDOMNamedNodeMap& map) noexcept {
-    const std::int32_t count = HoldsCompact(map) ? map.Length() : 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TDOMString& value = NodeAccess::CompactEntry(map, i).value;
-      // Compared as addresses: the value's bytes and its entry need not be one object.
-      const auto data = reinterpret_cast<std::uintptr_t>(value.View().data());
-      const auto entry = reinterpret_cast<std::uintptr_t>(&value);
-      if (data < entry || data >= entry + sizeof value) return i;
-    }
-    return -1;
-  }
-  // Makes MAP's compact attributes into attribute nodes, at the same positions.
-  static void MakeAttributeNodes(TDOMNamedNodeMap& map) { NodeAccess::MakeAttributeNodes(map); }
-  // True while MAP holds compact attributes.
-  static bool HoldsCompact(const TDOMNamedNodeMap& map) noexcept {
-    return NodeAccess::CompactAttributes(map) != nullptr;
-  }
-  // How many compact attributes a map keeps: PutCompactAttribute makes nodes of them beyond.
-  static std::int32_t CompactCapacity() noexcept { return NodeAccess::CompactCapacity(); }
-
-  // Where nodes were read (see TSourceKind). DOCUMENT's nodes record offsets into TEXT, which
-  // ends at END, the end marker.
-  static void SetInput(TDOMDocument& document, const char* text, const char* end) noexcept {
-    NodeAccess::Store(document).SetInput(text, end);
-  }
-  // NODE's first byte is OFFSET bytes into the input.
-  static void ReadAt(TDOMNode* node, std::uint64_t offset) noexcept {
-    NodeAccess::SetSource(node, TSourceKind::At, offset);
   }
   // NODE was read where FROM was.
   static void ReadWhere(TDOMNode* node, const TDOMNode* from) noexcept {
     const TSource source = NodeAccess::Source(from);
     NodeAccess::SetSource(node, source.kind, source.offset);
   }
+
+  // ---- elements and their attributes ----
+  // A new element named NAME (a span of the input, its "<" just before it) appended to PARENT.
+  static TDOMElement* StartElement(TDOMDocument* document, TDOMNode_WithChildren* parent,
+                                   std::string_view name, const char* readable) {
+    auto* element = Add<TDOMElement>(document, parent, name.data() - 1);
+    NodeAccess::BorrowNameOwningNothing(element, name, readable);
+    return element;
+  }
+  // The attributes of ELEMENT follow, EXPECTED of them likely (the size of its map's first
+  // array).
+  static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
+    tag.element = element;
+    tag.names = {};
+    tag.expected = expected;
+  }
+  // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
+  // (empty: no child) that begins at VALUESTART in the input: a span of the input, or, with
+  // COPY, bytes the reader put together, copied here. A later attribute of a name takes the
+  // earlier one's place. False, with nothing changed, when the element's map holds its
+  // attributes as nodes or has no room for another compact one: the caller then reads the
+  // attribute into AddAttributeNode. READABLE leaves sixteen bytes to read from the input.
+  static bool AddAttribute(TStartTag& tag, std::string_view name, std::string_view value,
+                           const char* valueStart, bool copy, const char* readable) {
+    TCompactAttr* entry = PutEntry(tag, name, readable);
+    if (!entry) return false;
+    entry->valueAt = DistanceOrUnknown(name.data(), valueStart);
+    if (copy) {
+      CopyEntryValue(tag, *entry, value);
+    } else {
+      // The span as it stands, even when it is short or empty: an empty value stands for an
+      // attribute without child.
+      TDOMStringBlocks::AssignSpanOwningNothing(entry->value, value);
+    }
+    return true;
+  }
+  // A new attribute node named NAME (a span of the input) of the tag's element, for a value
+  // read into its children; a later attribute of a name takes the earlier one's place (which
+  // is destroyed). The compact attributes read before it become nodes.
+  static TDOMAttr* AddAttributeNode(TDOMDocument* document, TStartTag& tag, std::string_view name);
+  // The tag is read: its map's array keeps just its entries. Returns how many attributes the
+  // map holds (a later one of a name counts once).
+  static std::int32_t EndTag(TStartTag& tag) noexcept;
+
+ private:
+  // Records where ATTRIBUTE's value began, VALUESTART in the input, beside where the attribute
+  // was read.
+  static void NoteValueAt(TDOMAttr* attribute, const char* valueStart) noexcept {
+    const TSource source = NodeAccess::Source(attribute);
+    if (source.kind != TSourceKind::At) return;
+    const TNodeStore& store = NodeAccess::Store(*attribute->OwnerDocument());
+    NodeAccess::ValueAt(attribute) =
+        DistanceOrUnknown(store.InputBegin() + source.offset, valueStart);
+  }
+  static std::uint32_t DistanceOrUnknown(const char* from, const char* to) noexcept {
+    const auto distance = static_cast<std::uint64_t>(to - from);
+    return distance < TCompactAttr::kUnknown ? static_cast<std::uint32_t>(distance)
+                                             : TCompactAttr::kUnknown;
+  }
+  // The entry named NAME of the tag's element's map: a new one, or an earlier one of the name,
+  // whose value the caller sets. Null when the map holds nodes or is full.
+  static TCompactAttr* PutEntry(TStartTag& tag, std::string_view name, const char* readable) {
+    TNodeArray& items = NodeAccess::Items(tag.element->Attributes());
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
+    // from it, compared as a padded block, into an array with room. A name whose filter bit is
+    // set is compared with the earlier names by a call of its own.
+    if (name.size() <= TDOMString::kInlineMax && items.HasEntryRoom() &&
+        at + 16 <= reinterpret_cast<std::uintptr_t>(readable)) {
+      const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+      const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+      std::uint64_t& word = tag.names.bits[bit >> 6];
+      const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+      if (word & mask) [[unlikely]]
+        return PutSeenEntry(items, name, key);
+      word |= mask;
+      return NewEntry(items, name);
+    }
+    return PutEntrySlow(tag, name, readable);
+  }
+  static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
+    TCompactAttr& entry = items.AddEntryInRoom();
+    entry.nameData = name.data();
+    entry.nameSize = static_cast<std::uint32_t>(name.size());
+    return &entry;
+  }
+  // PutEntry for the padded short name KEY whose filter bit is set, into ITEMS, a compact array
+  // with room.
+  static TCompactAttr* PutSeenEntry(TNodeArray& items, std::string_view name,
+                                    scan::TBlock16 key) noexcept;
+  // PutEntry for everything else: a long name, a name near the end of the input, an array
+  // that must be made or grown, a map that holds nodes.
+  static TCompactAttr* PutEntrySlow(TStartTag& tag, std::string_view name, const char* readable);
+  static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
 
 }  // namespace norvex::detail

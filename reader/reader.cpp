@@ -14,13 +14,14 @@ namespace norvex {
 namespace detail {
 // The entry points' access to the reader: they know where the text's first NUL byte is.
 struct ReaderEntry {
+  // The text is the entry point's own copy: the reader may fold references where they stand.
   static void ParseDocument(TXMLReader& reader, const char* text, const char* end,
                             std::string_view fileName) {
-    reader.ParseDocument(text, end, fileName);
+    reader.ParseDocument(text, end, fileName, true);
   }
   static void ParseStandaloneDTD(TXMLReader& reader, const char* text, const char* end,
                                  std::string_view fileName) {
-    reader.ParseStandaloneDTD(text, end, fileName);
+    reader.ParseStandaloneDTD(text, end, fileName, true);
   }
 };
 }  // namespace detail
@@ -107,7 +108,7 @@ void Parse(TXMLDocument*& document, TInputText input, TParse parse, std::string_
     throw;
   }
   built.reset(reader.Document);
-  detail::TTreeBuilder::Store(*built).Retain(std::move(input.block));
+  detail::TTreeBuilder::Retain(*built, std::move(input.block));
   document = built.release();
 }
 

@@ -197,15 +197,6 @@ inline char PredefinedNear(const char* p, std::uintptr_t last, std::size_t& leng
   return PredefinedAt(p, length);
 }
 
-// Records that NODE was read from AT, in the text that begins at TEXTSTART.
-inline void MarkRead(TDOMNode* node, const char* textStart, const char* at) noexcept {
-  TTreeBuilder::ReadAt(node, static_cast<std::uint64_t>(at - textStart));
-}
-
-// The least room in the store that FoldText starts putting a text together in.
-constexpr std::size_t kFoldRoom = 256;
-static_assert(kFoldRoom >= 32, "FoldText moves a first piece of text in two blocks of sixteen");
-
 // Owns a node that is never linked into the tree until the end of its declaration.
 using TUnlinked = std::unique_ptr<TDOMNode>;
 
@@ -213,31 +204,32 @@ using TUnlinked = std::unique_ptr<TDOMNode>;
 
 // ---- set-up ----
 
-void TXMLReader::Start(const char* text, const char* end, std::string_view fileName) {
+void TXMLReader::Start(const char* text, const char* end, std::string_view fileName,
+                       bool writable) {
   Cursor = text;
   TextStart = text;
   textEnd_ = end;
   textLast_ = scan::LastBlock(text, end);
   FileName.assign(fileName);
   folding_ = typeid(*this) == typeid(TXMLReader);
+  writable_ = writable;
   foldTarget_ = nullptr;
   foldText_ = nullptr;
-  anchor_ = -1;  // a read that failed inside a start tag may have left these set
-  unanchored_ = -1;
   Document = std::make_unique<TXMLReaderDocument>().release();
   TTreeBuilder::SetInput(*Document, text, end);
 }
 
 void TXMLReader::ParseDocument(const char* text, std::string_view fileName) {
-  ParseDocument(text, text + std::strlen(text), fileName);
+  ParseDocument(text, text + std::strlen(text), fileName, false);
 }
 
 void TXMLReader::ParseStandaloneDTD(const char* text, std::string_view fileName) {
-  ParseStandaloneDTD(text, text + std::strlen(text), fileName);
+  ParseStandaloneDTD(text, text + std::strlen(text), fileName, false);
 }
 
-void TXMLReader::ParseDocument(const char* text, const char* end, std::string_view fileName) {
-  Start(text, end, fileName);
+void TXMLReader::ParseDocument(const char* text, const char* end, std::string_view fileName,
+                               bool writable) {
+  Start(text, end, fileName, writable);
   try {
     ParseProlog();
     ExpectElement(Document);
@@ -250,8 +242,9 @@ void TXMLReader::ParseDocument(const char* text, const char* end, std::string_vi
   if (Cursor != textEnd_) RaiseError("Text after end of document element found");
 }
 
-void TXMLReader::ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName) {
-  Start(text, end, fileName);
+void TXMLReader::ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName,
+                                    bool writable) {
+  Start(text, end, fileName, writable);
   ParseMarkupDecl();
 }
 
@@ -385,10 +378,8 @@ bool TXMLReader::ParseComment(TDOMNode_WithChildren* owner) {
   if (!Accept("<!--")) return false;
   const char* start = Cursor;
   Cursor = ScanToPair(start, '-', '-');
-  auto* comment = TTreeBuilder::New<TDOMComment>(Document);
-  MarkRead(comment, TextStart, start - 4);
-  TTreeBuilder::BorrowNewValue(comment, {start, static_cast<std::size_t>(Cursor - start)});
-  TTreeBuilder::AppendFresh(owner, comment);
+  TTreeBuilder::AddWithValue<TDOMComment>(
+      Document, owner, {start, static_cast<std::size_t>(Cursor - start)}, 4, textEnd_ + 1);
   Expect("-->");
   return true;
 }
@@ -486,76 +477,27 @@ void TXMLReader::AppendText(TDOMNode_WithChildren* parent, const char* begin, co
 
 void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin, const char* end,
                                bool inElement) {
-  const std::string_view value(begin, static_cast<std::size_t>(end - begin));
-  if ((inElement || parent->NodeType() == ELEMENT_NODE) && TTreeBuilder::Childless(parent)) {
-    // The element's first child: held as a value until a second child comes or something
-    // asks for the children.
-    TTreeBuilder::HoldText(parent, value, textEnd_ + 1);
-    return;
-  }
-  auto* text = TTreeBuilder::New<TDOMText>(Document);
-  MarkRead(text, TextStart, begin);
-  TTreeBuilder::BorrowNewValue(text, value, textEnd_ + 1);
-  TTreeBuilder::AppendFresh(parent, text);
+  TTreeBuilder::AddText(Document, parent, {begin, static_cast<std::size_t>(end - begin)},
+                        textEnd_ + 1, inElement);
 }
 
 TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empty) {
   std::string_view name;
   ParseName(name);
-  const char* readable = textEnd_ + 1;  // the end marker is the last byte that may be read
-  auto* element = TTreeBuilder::New<TDOMElement>(Document);
-  MarkRead(element, TextStart, name.data() - 1);
-  TTreeBuilder::BorrowNewName(element, name, readable);
-  TTreeBuilder::AppendFresh(parent, element);
+  TDOMElement* element = TTreeBuilder::StartElement(Document, parent, name, textEnd_ + 1);
+  empty = false;
   if (*Cursor == '>') {
     // The most common tag, without attributes or whitespace: nothing of the attributes' state
-    // below is touched.
+    // is touched.
     ++Cursor;
-    empty = false;
     lastAttributeCount_ = 0;
     return element;
   }
   SkipWhitespace();
-  empty = false;
-  anchor_ = -1;  // unanchored_ is -1 here: the end of the last tag left it so
-  detail::TNameFilter names;
-  TDOMNamedNodeMap& attributes = element->Attributes();
+  // Elements in a row tend to have as many attributes as the one before.
+  TTreeBuilder::StartTag(tag_, element, lastAttributeCount_);
   for (;;) {
-    if (folding_) {
-      // The common form first, in local variables: name="plain value" pairs separated by
-      // whitespace. Anything else (whitespace around "=", a reference, an error, a full map)
-      // leaves the Cursor at the start of that attribute for the general code below, which
-      // reads it again from there (nothing of it has been stored) and comes back here.
-      const char* p = Cursor;
-      const char* at = p;  // where the attribute being read begins: the Cursor once out
-      while (In(*p, NameStartChars)) {
-        const char* nameStart = p++;
-        // Two bytes a step (a byte after a name byte can be read).
-        while (In(p[0], NameChars) && In(p[1], NameChars)) p += 2;
-        if (In(*p, NameChars)) ++p;
-        if (p[0] != '=' || !In(p[1], kQuoteChars)) break;
-        const char quote = p[1];
-        const char* valueStart = p + 2;
-        // A plain value is settled here, without a call; FoldCompactValue takes the others.
-        const char* close = FindEither(valueStart, textEnd_, quote, '&');
-        bool plain = *close == quote;
-        if (!plain) close = FoldCompactValue(valueStart, close, quote);
-        if (!close) break;
-        if (unanchored_ >= 0) [[unlikely]]
-          AnchorBeforeFull(attributes);
-        const auto put = TTreeBuilder::PutCompactValue(
-            attributes, {nameStart, static_cast<std::size_t>(p - nameStart)}, readable,
-            lastAttributeCount_, names);
-        const std::int32_t position = put.position;
-        if (position < 0) break;
-        if (position == anchor_) ReplacingAnchor(attributes, position, valueStart);
-        KeepCompactValue(*put.value, position, valueStart, close, plain);
-        p = close + 1;
-        while (In(*p, WhitespaceChars)) ++p;
-        at = p;
-      }
-      Cursor = at;
-    }
+    if (folding_) ReadCompactAttributes();
     if (Cursor[0] == '/' && Cursor[1] == '>') {
       Cursor += 2;
       empty = true;
@@ -565,53 +507,86 @@ TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empt
       ++Cursor;
       break;
     }
-    const std::string_view attributeName = ExpectName();
-    if (folding_) {
-      // Attributes are kept compact in the map while their values are plain text. Elements
-      // in a row tend to have as many attributes as the one before.
-      if (unanchored_ >= 0) AnchorBeforeFull(attributes);
-      const std::int32_t position = TTreeBuilder::PutCompactAttribute(
-          attributes, attributeName, readable, lastAttributeCount_, names);
-      if (position >= 0) {
-        ExpectEq();
-        if (position == anchor_) ReplacingAnchor(attributes, position, Cursor + 1);
-        if (!ReadCompactValue(TTreeBuilder::CompactValue(attributes, position), position)) {
-          // A value that needs nodes (or that is in error): the attributes become nodes and
-          // the value is read into the one at the same position.
-          Anchor(attributes);
-          TTreeBuilder::MakeAttributeNodes(attributes);
-          TDOMNode* attribute = attributes[position];
-          MarkRead(attribute, TextStart, attributeName.data());
-          ExpectAttValue(static_cast<TDOMAttr*>(attribute));
-        }
-        SkipWhitespace();
-        continue;
-      }
-    }
-    TUnlinked owner(TTreeBuilder::New<TDOMAttr>(Document));
-    auto* attribute = static_cast<TDOMAttr*>(owner.get());
-    MarkRead(attribute, TextStart, attributeName.data());
-    TTreeBuilder::BorrowName(attribute, attributeName);
-    // A later attribute of the same name takes the earlier one's place; the displaced one is
-    // unreachable from then on.
-    TUnlinked displaced(TTreeBuilder::PutFresh(element->Attributes(), attribute));
-    owner.release();
-    displaced.reset();
-    ExpectEq();
-    ExpectAttValue(attribute);
-    SkipWhitespace();
+    ReadAttribute();
   }
-  if (unanchored_ >= 0) [[unlikely]] {
-    // A tag with an anchor needs nothing more of Anchor (the most common case, without a call).
-    if (anchor_ >= 0) {
-      unanchored_ = -1;
-    } else {
-      Anchor(attributes);
-    }
-  }
-  // The attributes that the map holds: a later one of a name counts once.
-  lastAttributeCount_ = attributes.Length();
+  lastAttributeCount_ = TTreeBuilder::EndTag(tag_);
   return element;
+}
+
+void TXMLReader::ReadCompactAttributes() {
+  // The common form in local variables: name="value" pairs separated by whitespace, the value
+  // plain or with predefined references only. Anything else (whitespace around "=", another
+  // reference, an error) leaves the Cursor at the start of that attribute for ReadAttribute,
+  // which reads it from there: nothing of it has been stored or changed.
+  const char* const readable = textEnd_ + 1;  // the end marker is the last byte that may be read
+  const char* p = Cursor;
+  const char* at = p;  // where the attribute being read begins: the Cursor once out
+  while (In(*p, NameStartChars)) {
+    const char* nameStart = p++;
+    // Two bytes a step (a byte after a name byte can be read).
+    while (In(p[0], NameChars) && In(p[1], NameChars)) p += 2;
+    if (In(*p, NameChars)) ++p;
+    if (p[0] != '=' || !In(p[1], kQuoteChars)) break;
+    const char quote = p[1];
+    const char* valueStart = p + 2;
+    // A plain value is settled here, without a call; FoldValue takes the others.
+    const char* close = FindEither(valueStart, textEnd_, quote, '&');
+    std::string_view value(valueStart, static_cast<std::size_t>(close - valueStart));
+    bool copy = false;
+    if (*close != quote && !(close = FoldValue(valueStart, close, quote, value, copy))) break;
+    KeepAttribute({nameStart, static_cast<std::size_t>(p - nameStart)}, value, valueStart, copy,
+                  readable);
+    p = close + 1;
+    while (In(*p, WhitespaceChars)) ++p;
+    at = p;
+  }
+  Cursor = at;
+}
+
+void TXMLReader::KeepAttribute(std::string_view name, std::string_view value,
+                               const char* valueStart, bool copy, const char* readable) {
+  if (TTreeBuilder::AddAttribute(tag_, name, value, valueStart, copy, readable)) [[likely]]
+    return;
+  // The element holds its attributes as nodes: this one too, holding the value read.
+  TDOMAttr* attribute = TTreeBuilder::AddAttributeNode(Document, tag_, name);
+  if (value.empty()) return;
+  if (copy) {
+    TTreeBuilder::HoldCopiedText(attribute, value, valueStart);
+  } else {
+    TTreeBuilder::HoldText(attribute, value);
+  }
+}
+
+void TXMLReader::ReadAttribute() {
+  const std::string_view name = ExpectName();
+  if (folding_ && ReadCompactValue(name)) return;
+  // A value that needs nodes (or that is in error), or a reader that folds later: the attribute
+  // is a node, and its value is read into its children.
+  TDOMAttr* attribute = TTreeBuilder::AddAttributeNode(Document, tag_, name);
+  ExpectEq();
+  ExpectAttValue(attribute);
+  SkipWhitespace();
+}
+
+bool TXMLReader::ReadCompactValue(std::string_view name) {
+  const char* mark = Cursor;
+  if (!ParseEq() || (*Cursor != '"' && *Cursor != '\'')) {
+    Cursor = mark;
+    return false;
+  }
+  const char quote = *Cursor;
+  const char* valueStart = Cursor + 1;
+  const char* close = FindEither(valueStart, textEnd_, quote, '&');
+  std::string_view value(valueStart, static_cast<std::size_t>(close - valueStart));
+  bool copy = false;
+  if (*close != quote && !(close = FoldValue(valueStart, close, quote, value, copy))) {
+    Cursor = mark;
+    return false;
+  }
+  KeepAttribute(name, value, valueStart, copy, textEnd_ + 1);
+  Cursor = close + 1;
+  SkipWhitespace();
+  return true;
 }
 
 bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement, bool nonEmpty) {
@@ -715,10 +690,8 @@ bool TXMLReader::ParseCDSect(TDOMNode_WithChildren* element) {
     Cursor = textEnd_;
     Expect("]]>");
   }
-  auto* section = TTreeBuilder::New<TDOMCDATASection>(Document);
-  MarkRead(section, TextStart, rest.data() - 9);
-  TTreeBuilder::BorrowNewValue(section, rest.substr(0, end));
-  TTreeBuilder::AppendFresh(element, section);
+  TTreeBuilder::AddWithValue<TDOMCDATASection>(Document, element, rest.substr(0, end), 9,
+                                               textEnd_ + 1);
   Cursor += end + 3;
   return true;
 }
@@ -760,10 +733,8 @@ bool TXMLReader::ParseReference(TDOMNode_WithChildren* parent, bool fold) {
     if (character) {
       FoldReference(parent, character, amp);
     } else {
-      auto* reference = TTreeBuilder::New<TDOMEntityReference>(Document);
-      MarkRead(reference, TextStart, amp);
-      TTreeBuilder::BorrowName(reference, name);
-      TTreeBuilder::AppendFresh(parent, reference);
+      auto* reference = TTreeBuilder::Add<TDOMEntityReference>(Document, parent, amp);
+      TTreeBuilder::Name(reference, name);
     }
     return true;
   }
@@ -789,118 +760,66 @@ bool TXMLReader::FoldText(TDOMNode_WithChildren* element, const char* begin, con
     const TDOMNode* last = TTreeBuilder::LastLinked(element);
     if (last && last->NodeType() == TEXT_NODE) return false;
   }
-  // The only text of an element is held by it, as AppendText does; any other is a new text
-  // node, made before the bytes are put together in the store.
-  TUnlinked owner;
-  if (!hold) {
-    owner.reset(TTreeBuilder::New<TDOMText>(Document));
-    MarkRead(owner.get(), TextStart, begin ? begin : amp);
+  const char* start = begin ? begin : amp;
+  TFolding folding{const_cast<char*>(amp), false};
+  if (!writable_) StopFoldingInPlace(folding, start);
+  const char* p = FoldReferences(folding, start, amp, character, length);
+  Cursor = p;
+  TDOMNode* made = KeepFoldedText(element, start, folding, hold);
+  // When the last reference had no text after it, text that follows it directly, after
+  // markup that makes no node, joins this one: FoldReference and AppendText see it as
+  // foldTarget_. A start tag, an end tag, a comment or a CDATA section comes between any such
+  // text and this one.
+  if (!folding.tailText &&
+      !(p[0] == '<' && (In(p[1], NameStartChars) || p[1] == '/' || p[1] == '!'))) {
+    foldTarget_ = made == element ? element->LastChild() : made;
   }
-  detail::TNodeStore& store = TTreeBuilder::Store(*Document);
-  std::size_t room;
-  char* const out = store.Room(kFoldRoom, room);
-  char* o = out;
-  // Bytes go into the room while they fit below LIMIT. The first that do not, and all after
-  // them, go on in fold_, from a copy of what the room holds; LIMIT and O then both stand at
-  // OUT, so that nothing fits any more.
-  char* limit = out + room;
-  bool spilled = false;
-  auto put = [&](const char* bytes, std::size_t size) {
-    if (static_cast<std::size_t>(limit - o) >= size) {
-      std::memcpy(o, bytes, size);
-      o += size;
-      return;
-    }
-    if (!spilled) {
-      fold_.assign(out, o);
-      spilled = true;
-      limit = o = out;
-    }
-    fold_.append(bytes, size);
-  };
-  if (begin) {
-    const auto size = static_cast<std::size_t>(amp - begin);
-    if (size <= 32 && reinterpret_cast<std::uintptr_t>(begin) + 16 <= textLast_) {
-      // As for the text after a reference below: the room has at least kFoldRoom bytes.
-      const scan::TBlock16 b0 = scan::Load16(begin);
-      const scan::TBlock16 b1 = scan::Load16(begin + 16);
-      scan::Store16(o, b0);
-      scan::Store16(o + 16, b1);
-      o += size;
-    } else {
-      put(begin, size);
-    }
-  }
-  const char* p = amp;
-  bool tailText;
+  return true;
+}
+
+const char* TXMLReader::FoldReferences(TFolding& folding, const char* start, const char* p,
+                                       char character, std::size_t length) {
   for (;;) {
     p += length;
     // The character data up to the next reference or markup; whitespace alone makes no text,
     // and is dropped between references as when each is read on its own.
     const char* q = p;
     while (In(*q, WhitespaceChars)) ++q;
-    tailText = !EndsCharData(*q);
+    folding.tailText = !EndsCharData(*q);
     const char* next = FindCharDataEnd(q, textEnd_, textLast_);
-    const auto tail = tailText ? static_cast<std::size_t>(next - p) : 0;
-    // The reference's character and the text after it, with one test of the room.
-    if (static_cast<std::size_t>(limit - o) > tail) {
-      *o++ = character;
-      if (tail <= 32 && static_cast<std::size_t>(limit - o) >= 32 &&
-          reinterpret_cast<std::uintptr_t>(p) + 16 <= textLast_) {
-        // Up to thirty-two bytes in two fixed moves, where the room and the text both have
-        // them: a call to memcpy costs more for these pieces of a few dozen bytes.
-        const scan::TBlock16 b0 = scan::Load16(p);
-        const scan::TBlock16 b1 = scan::Load16(p + 16);
-        scan::Store16(o, b0);
-        scan::Store16(o + 16, b1);
-      } else {
-        std::memcpy(o, p, tail);
-      }
-      o += tail;
+    const auto tail = folding.tailText ? static_cast<std::size_t>(next - p) : 0;
+    // A line feed that would move keeps the text where it stands: the positions of the lines
+    // are read off the input.
+    if (folding.out && tail && std::memchr(p, '\n', tail)) StopFoldingInPlace(folding, start);
+    if (folding.out) {
+      *folding.out++ = character;
+      std::memmove(folding.out, p, tail);  // the text only moves towards its start
+      folding.out += tail;
     } else {
-      // A copy of the character: its address taken would keep CHARACTER itself in memory.
-      const char spilledCharacter = character;
-      put(&spilledCharacter, 1);
-      put(p, tail);
+      fold_.push_back(character);
+      fold_.append(p, tail);
     }
     p = next;
-    if (*p != '&' || !(character = PredefinedNear(p, textLast_, length))) break;
+    if (*p != '&' || !(character = PredefinedNear(p, textLast_, length))) return p;
   }
-  Cursor = p;
-  std::string_view folded;
-  if (spilled) {
-    store.KeepRoom(0);
-    folded = fold_;
-    if (folded.size() > detail::TDOMString::kInlineMax) {
-      char* bytes = store.AllocateBytes(folded.size());
-      std::memcpy(bytes, folded.data(), folded.size());
-      folded = {bytes, folded.size()};
-    }
-  } else {
-    const auto size = static_cast<std::size_t>(o - out);
-    // A short text is copied inline: the room is given back.
-    store.KeepRoom(size > detail::TDOMString::kInlineMax ? size : 0);
-    folded = {out, size};
+}
+
+void TXMLReader::StopFoldingInPlace(TFolding& folding, const char* start) {
+  // The text goes on in fold_, from what it holds so far.
+  fold_.assign(start, folding.out ? folding.out : start);
+  folding.out = nullptr;
+}
+
+TDOMNode* TXMLReader::KeepFoldedText(TDOMNode_WithChildren* element, const char* start,
+                                     const TFolding& folding, bool hold) {
+  if (!folding.out) {
+    // Put together apart from the input: always a node of its own, read at its start.
+    return TTreeBuilder::AddCopiedText(Document, element, fold_, start);
   }
-  TDOMNode* made;
-  if (hold) {
-    // Only the library's own reader folds, and it runs no outside code while it reads: the
-    // element is as this read made it.
-    TTreeBuilder::HoldFirstText(element, folded);
-    made = element;
-  } else {
-    made = owner.get();
-    TTreeBuilder::BorrowNewValue(made, folded);
-    TTreeBuilder::AppendFresh(element, owner.release());
-  }
-  // When the last reference had no text after it, text that follows it directly, after
-  // markup that makes no node, joins this one: FoldReference and AppendText see it as
-  // foldTarget_. A start tag, an end tag, a comment or a CDATA section comes between any such
-  // text and this one.
-  if (!tailText && !(p[0] == '<' && (In(p[1], NameStartChars) || p[1] == '/' || p[1] == '!'))) {
-    foldTarget_ = made == element ? element->LastChild() : made;
-  }
-  return true;
+  // Folded where it stands: a span of the input, held by the element when it is its only text.
+  const std::string_view text(start, static_cast<std::size_t>(folding.out - start));
+  TTreeBuilder::AddText(Document, element, text, textEnd_ + 1, true);
+  return hold ? static_cast<TDOMNode*>(element) : TTreeBuilder::LastLinked(element);
 }
 
 void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character, const char* at) {
@@ -917,9 +836,7 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character, co
     fold_.push_back(character);
   } else {
     CommitFold();
-    auto* text = TTreeBuilder::New<TDOMText>(Document);
-    MarkRead(text, TextStart, at);
-    TTreeBuilder::AppendFresh(parent, text);
+    TDOMText* text = TTreeBuilder::Add<TDOMText>(Document, parent, at);
     fold_.assign(1, character);
     foldText_ = text;
     last = text;
@@ -929,7 +846,7 @@ void TXMLReader::FoldReference(TDOMNode_WithChildren* parent, char character, co
 
 void TXMLReader::CommitFold() {
   if (!foldText_) return;
-  KeepText(TTreeBuilder::Value(foldText_), fold_);
+  TTreeBuilder::CopyValue(foldText_, fold_);
   foldText_ = nullptr;
 }
 
@@ -960,23 +877,7 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
     return;
   }
   try {
-    // The closing quote, or the end of the text when there is none: then the Expect below
-    // fails.
-    const auto* close = static_cast<const char*>(
-        std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
-    const char* end = close ? close : textEnd_;
-    for (;;) {
-      const auto* amp = static_cast<const char*>(
-          std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
-      if (!amp) break;
-      Cursor = amp;
-      if (Cursor != start) AppendText(attribute, start, Cursor);
-      // A reference holds no quote, so it ends before the closing quote or fails.
-      ParseReference(attribute, folding_);
-      start = Cursor;
-    }
-    if (Cursor < end) Cursor = end;
-    if (*Cursor != quote) Expect({&quote, 1});
+    ReadValueChildren(attribute, quote);
   } catch (...) {
     // The attribute may be one that the caller destroys on the way out (the scratch attribute
     // of an attribute-list declaration): the text being folded into it is handed over while
@@ -984,44 +885,64 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
     CommitFold();
     throw;
   }
-  if (Cursor != start) AppendText(attribute, start, Cursor);
   ++Cursor;
   Complete(attribute);
 }
 
-bool TXMLReader::ReadCompactValue(detail::TDOMString& value, std::int32_t position) {
-  const char quote = *Cursor;
-  if (quote != '\'' && quote != '"') return false;
-  bool plain;
-  const char* close = ScanCompactValue(Cursor + 1, quote, plain);
-  if (!close) return false;
-  KeepCompactValue(value, position, Cursor + 1, close, plain);
-  Cursor = close + 1;
-  return true;
+void TXMLReader::ReadValueChildren(TDOMAttr* attribute, char quote) {
+  const char* start = Cursor;
+  // The closing quote, or the end of the text when there is none: then the Expect below fails.
+  const auto* close =
+      static_cast<const char*>(std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
+  const char* end = close ? close : textEnd_;
+  for (;;) {
+    const auto* amp =
+        static_cast<const char*>(std::memchr(Cursor, '&', static_cast<std::size_t>(end - Cursor)));
+    if (!amp) break;
+    Cursor = amp;
+    if (Cursor != start) AppendText(attribute, start, Cursor);
+    // A reference holds no quote, so it ends before the closing quote or fails.
+    ParseReference(attribute, folding_);
+    start = Cursor;
+  }
+  if (Cursor < end) Cursor = end;
+  if (*Cursor != quote) Expect({&quote, 1});
+  if (Cursor != start) AppendText(attribute, start, Cursor);
 }
 
-const char* TXMLReader::ScanCompactValue(const char* start, char quote, bool& plain) {
-  // Values are mostly plain: one scan for the quote or "&" settles that case.
-  const char* stop = FindEither(start, textEnd_, quote, '&');
-  plain = *stop == quote;
-  if (plain) return stop;
-  return FoldCompactValue(start, stop, quote);
-}
-
-const char* TXMLReader::FoldCompactValue(const char* start, const char* amp, char quote) {
+const char* TXMLReader::FoldValue(const char* start, const char* amp, char quote,
+                                  std::string_view& value, bool& copy) {
   // Predefined references fold into the text around them, which then stays one text, as the
   // folding of the node path makes it. Anything else (character references, which split the
-  // text, other entities, errors) is left to that path.
+  // text, other entities, errors) is left to that path: null, and nothing changed.
   if (amp == textEnd_) return nullptr;
   // No reference holds a quote, so the value ends at the first one; folding only shortens
-  // it, so its length bounds the folded text, which then needs no check of room on the way.
+  // it, so its length bounds the folded text.
   const char* const close = FindEither(amp + 1, textEnd_, quote, quote);
   if (close == textEnd_) return nullptr;
   const auto length = static_cast<std::size_t>(close - start);
   // Sixteen bytes to spare: a piece of up to sixteen bytes is copied as one block.
   if (scratch_.size() < length + 16) scratch_.resize(std::max(length + 16, 2 * scratch_.size()));
-  char* const begin = scratch_.data();
-  char* out = begin;
+  const std::size_t folded = FoldInto(scratch_.data(), start, amp, close);
+  if (folded == kNotFolded) return nullptr;
+  // Where the input is the reader's own and no line feed would move, the folded value goes
+  // where the value stands, as a span of the input; else it is copied.
+  const auto prefix = static_cast<std::size_t>(amp - start);
+  if (writable_ && !std::memchr(amp, '\n', static_cast<std::size_t>(close - amp))) {
+    char* out = const_cast<char*>(amp);
+    std::memcpy(out, scratch_.data() + prefix, folded - prefix);
+    value = {start, folded};
+    copy = false;
+  } else {
+    value = {scratch_.data(), folded};
+    copy = true;
+  }
+  return close;
+}
+
+std::size_t TXMLReader::FoldInto(char* out, const char* start, const char* amp,
+                                 const char* close) const noexcept {
+  char* const begin = out;
   const char* const readable = textEnd_ + 1;
   const char* p = start;
   const char* stop = amp;
@@ -1033,101 +954,16 @@ const char* TXMLReader::FoldCompactValue(const char* start, const char* amp, cha
       std::memcpy(out, p, size);
     }
     out += size;
-    if (stop == close) break;
+    if (stop == close) return static_cast<std::size_t>(out - begin);
     // The reference at STOP, compared byte by byte with the five predefined ones.
     std::size_t referenceLength;
     const char character = PredefinedAt(stop, referenceLength);
-    if (!character) return nullptr;
+    if (!character) return kNotFolded;
     *out++ = character;
     p = stop + referenceLength;
     // The next reference, or the closing quote (the first quote after AMP).
-    stop = FindEither(p, textEnd_, quote, '&');
+    stop = FindEither(p, textEnd_, *close, '&');
   }
-  folded_ = {begin, static_cast<std::size_t>(out - begin)};
-  return close;
-}
-
-void TXMLReader::KeepCompactValue(detail::TDOMString& value, std::int32_t position,
-                                  const char* start, const char* close, bool plain) {
-  if (plain) {
-    // Borrowed from the input, even when empty or short, so that the value's address tells
-    // where the attribute was read. An empty value stands for an attribute without child.
-    TTreeBuilder::BorrowCompactValue(value, {start, static_cast<std::size_t>(close - start)});
-    anchor_ = position;
-    return;
-  }
-  KeepFoldedValue(value, position, start);
-}
-
-void TXMLReader::KeepFoldedValue(detail::TDOMString& value, std::int32_t position,
-                                 const char* start) {
-  // Put together in folded_. A short one is kept inline, where nothing tells where it was
-  // read: another value of this start tag must tell where the tag is (see Anchor).
-  if (folded_.size() <= detail::TDOMString::kInlineMax) {
-    // scratch_ has sixteen bytes to read from where folded_ begins, and VALUE owns nothing.
-    TTreeBuilder::StoreCompactInline(value, folded_);
-    // The latest value kept inline is the one sure to be still held where it began: an
-    // earlier one may have been replaced by a later attribute of its name since.
-    unanchored_ = position;
-    unanchoredStart_ = start;
-    return;
-  }
-  KeepFolded(value, start - TextStart, folded_);
-  anchor_ = position;
-}
-
-void TXMLReader::KeepFolded(detail::TDOMString& value, std::ptrdiff_t offset,
-                            std::string_view text) {
-  // In the store after the offset where it began, which tells the same as an address.
-  const auto at = static_cast<std::uint64_t>(offset);
-  char* bytes = TTreeBuilder::Store(*Document).AllocateBytes(sizeof at + text.size());
-  std::memcpy(bytes, &at, sizeof at);
-  std::memcpy(bytes + sizeof at, text.data(), text.size());
-  value.AssignSpan({bytes + sizeof at, text.size()});
-}
-
-void TXMLReader::Anchor(TDOMNamedNodeMap& attributes) {
-  if (unanchored_ < 0) return;
-  if (anchor_ < 0 && TTreeBuilder::HoldsCompact(attributes)) {
-    detail::TDOMString& value = TTreeBuilder::CompactValue(attributes, unanchored_);
-    const std::string copy(value.View());  // at most kInlineMax bytes
-    KeepFolded(value, unanchoredStart_ - TextStart, copy);
-    anchor_ = unanchored_;
-  }
-  unanchored_ = -1;
-}
-
-void TXMLReader::ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position,
-                                 const char* start) {
-  // A later attribute of the anchor's name empties the anchor's value: another value of the
-  // tag kept outside its entry tells where the tag is instead, or, when there is none, the new
-  // value (or Anchor) gives the tag an anchor again.
-  if (position != anchor_) return;
-  anchor_ = TTreeBuilder::LocatingValue(attributes);
-  // When no value waits for Anchor either (the anchor was the one Anchor made), the emptied
-  // entry waits, with where the new value begins: a new value that needs nodes must find the
-  // tag again for the values kept inline.
-  if (anchor_ < 0 && unanchored_ < 0) {
-    unanchored_ = position;
-    unanchoredStart_ = start;
-  }
-}
-
-void TXMLReader::AnchorBeforeFull(TDOMNamedNodeMap& attributes) {
-  // A full map takes the next new name as nodes, made with the positions an anchor tells: an
-  // unanchored value without one gets its own now. A value that relies on the anchor waits for
-  // the end of the tag, as a later attribute of the anchor's name may still empty it.
-  if (anchor_ < 0 && attributes.Length() >= TTreeBuilder::CompactCapacity()) Anchor(attributes);
-}
-
-void TXMLReader::KeepText(detail::TDOMString& target, std::string_view text) {
-  if (text.size() <= detail::TDOMString::kInlineMax) {
-    target.AssignBorrowed(text);  // held inline: a copy
-    return;
-  }
-  char* bytes = TTreeBuilder::Store(*Document).AllocateBytes(text.size());
-  std::memcpy(bytes, text.data(), text.size());
-  target.AssignBorrowed({bytes, text.size()});
 }
 
 void TXMLReader::ResolveEntities(TDOMNode* node) {
@@ -1177,12 +1013,10 @@ TDOMNode* TXMLReader::ReplaceEntityReference(TDOMNode* node, TDOMNode* reference
 
 void TXMLReader::ParseDoctypeDecl() {
   // The node is the document's DocType and last child from here on, before its name is read.
-  auto* docType = TTreeBuilder::New<TXMLReaderDocumentType>(Document);
-  MarkRead(docType, TextStart, Cursor - 9);  // after "<!DOCTYPE"
+  auto* docType = TTreeBuilder::Add<TXMLReaderDocumentType>(Document, Document, Cursor - 9);
   static_cast<TXMLReaderDocument*>(Document)->SetDocType(docType);
-  TTreeBuilder::AppendFresh(Document, docType);
   SkipWhitespace();
-  TTreeBuilder::BorrowName(docType, ExpectName());
+  TTreeBuilder::Name(docType, ExpectName());
   SkipWhitespace();
   if (Accept("[")) {
     ParseIntSubset();
@@ -1333,7 +1167,7 @@ bool TXMLReader::ParseAttlistDecl() {
       Accept("#FIXED");
       SkipWhitespace();
       // The default value is checked through a scratch attribute that nothing keeps.
-      TUnlinked scratch(TTreeBuilder::New<TDOMAttr>(Document));
+      TUnlinked scratch(TTreeBuilder::Scratch<TDOMAttr>(Document));
       ExpectAttValue(static_cast<TDOMAttr*>(scratch.get()));
     }
     SkipWhitespace();
@@ -1348,8 +1182,8 @@ bool TXMLReader::ParseEntityDecl() {
   // declaration: nothing links it into the tree.
   TUnlinked entity;
   auto newEntity = [this, &entity] {
-    entity.reset(TTreeBuilder::New<TDOMEntity>(Document));
-    TTreeBuilder::BorrowName(entity.get(), ExpectName());
+    entity.reset(TTreeBuilder::Scratch<TDOMEntity>(Document));
+    TTreeBuilder::Name(entity.get(), ExpectName());
     return static_cast<TDOMEntity*>(entity.get());
   };
   if (Accept("%")) {

@@ -18,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NORVEX_HAVE_VALGRIND_H 1
+#endif
+#endif
+
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
 #include <norvex/dom/element.h>
@@ -39,6 +46,14 @@ constexpr bool kThreadSanitizer = false;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+
+bool UnderValgrind() {
+#if defined(NORVEX_HAVE_VALGRIND_H)
+  return RUNNING_ON_VALGRIND;
+#else
+  return false;
+#endif
+}
 
 class TunedEnvironment : public ::testing::Environment {
  public:
@@ -160,6 +175,8 @@ TEST(TunedMemory, AChildOfForkReadsWhileTheParentsThreadsWork) {
   // The sanitizer's allocator takes no lock across fork: a child forked while another thread
   // allocates may wait for ever in its first allocation, whatever the tuned memory does.
   if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
+  // The parent's threads own memory that their copies in the child never give back.
+  if (UnderValgrind()) GTEST_SKIP() << "valgrind counts the parent's threads' memory as lost";
   // Other threads read and destroy large documents all the time, so that a fork comes while
   // one of them holds the memory's locks or its helpers fault pages in. Every child must read
   // a document of its own, and destroy it, within the time its alarm gives it.

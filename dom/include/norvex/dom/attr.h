@@ -2,6 +2,7 @@
 #pragma once
 // TDOMAttr: an attribute whose value lives in its children, text nodes and entity references.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ class NORVEX_API TDOMAttr : public TDOMNode_WithChildren {
   bool GetSpecified() const noexcept { return Specified; }
 
   bool Specified = false;
+
+ private:
+  friend struct detail::NodeAccess;
+  // For an attribute the reader made: how far its value began from its name in the input, for
+  // the record of the text node made of its held text (all ones: not known).
+  std::uint32_t valueAt_ = 0xFFFFFFFF;
+
+ public:
   // The map that holds the attribute; non-empty means the attribute is in use. A copy made by
   // an element's CloneNode is held by the copy's map.
   TDOMNamedNodeMap* OwnerMap = nullptr;

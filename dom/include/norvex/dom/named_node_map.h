@@ -17,25 +17,43 @@
 
 namespace norvex {
 
+class TDOMElement;
+
 namespace detail {
 class MapIndex;
 struct NodeAccess;
 class TNodeView;
 
-// An attribute as the reader found it: its name and the value of its one text child (empty
-// when it has no child). Both strings are inline or borrowed from memory the document keeps,
-// never heap blocks, so entries are dropped without destruction. An element's map keeps its
-// attributes so until a node is asked for, which saves making an attribute node and a text node for
-// each of them.
+// An attribute as the reader found it: its name, as it stands in the input the document keeps,
+// where its value began there, and the value of its one text child (empty when it has no
+// child; inline, borrowed from the input, or bytes the document's store keeps, never a block
+// of its own, so entries are dropped without destruction). An element's map keeps its
+// attributes so until a node is asked for, which saves making an attribute node and a text
+// node for each of them.
 struct NORVEX_API TCompactAttr {
-  TDOMString name;
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  const char* nameData;
+  std::uint32_t nameSize;
+  // From the name's first byte to the value's (after its quote), in the input; kUnknown when
+  // that is farther than the field holds.
+  std::uint32_t valueAt;
   TDOMString value;
+  std::string_view Name() const noexcept { return {nameData, nameSize}; }
 };
+static_assert(sizeof(TCompactAttr) == 32, "two compact attributes to a 64-byte line");
 
 // The names put into one map so far, as bits of a hash: a name whose bit is not set is
 // certainly new, so most names need no comparison with the others.
 struct NORVEX_API TNameFilter {
   std::uint64_t bits[4] = {};
+};
+
+// The state of the start tag the reader is reading: its element, the names of its attributes
+// so far, and how many attributes its map is made for.
+struct TStartTag {
+  TDOMElement* element = nullptr;
+  TNameFilter names;
+  std::int32_t expected = 0;
 };
 
 // The entries of a map: the map's TList of node references, or compact attributes while the
@@ -68,28 +86,28 @@ class TNodeArray : private TList<TDOMNode> {
 
   // ---- compact attributes (Compact, or empty) ----
   TCompactAttr* Entries() const noexcept { return reinterpret_cast<TCompactAttr*>(Array()); }
-  // True for a compact array with room for another entry (AddEntry then does not grow it).
+  using TList::Capacity;
+  // True for a compact array with room for another entry.
   bool HasEntryRoom() const noexcept { return MarkedWithRoom(); }
-  // A new empty entry at the end; the array becomes compact. Only for an empty or compact
-  // array of a map with a store; a new array has room for EXPECTED entries (at most 32).
-  // STORE gives the map's store, asked for only when the array must grow.
-  template <class StoreOf>
-  TCompactAttr& AddEntry(StoreOf store, std::int32_t expected) {
-    if (Count() == Capacity()) GrowEntries(store(), expected);
-    return AddEntryInRoom();
-  }
-  // AddEntry for an array with room (HasEntryRoom): it needs no store and makes no call, so
-  // the other libraries may use it (GrowEntries is the dom library's own).
+  // A new entry at the end of a compact array with room (HasEntryRoom); its strings are set,
+  // its name by the caller.
   TCompactAttr& AddEntryInRoom() noexcept {
     const std::int32_t count = Count();
     SetCount(count + 1);
-    return *::new (Entries() + count) TCompactAttr;
+    return *::new (Entries() + count) TCompactAttr{};
   }
-
   // Makes ENTRIES, a store slot with room for CAPACITY compact entries, the array of a list
   // that has none (HasArray false); the list becomes compact and stays empty.
   void AdoptEntries(TCompactAttr* entries, std::int32_t capacity) noexcept {
     SetArray(reinterpret_cast<TDOMNode**>(entries), 0, capacity, true);
+  }
+  // The compact array has grown or shrunk in place to CAPACITY entries (at least Count()).
+  void SetEntryCapacity(std::int32_t capacity) noexcept {
+    SetArray(Array(), Count(), capacity, true);
+  }
+  // The entries moved to ENTRIES, a store slot with room for CAPACITY of them.
+  void MoveEntries(TCompactAttr* entries, std::int32_t capacity) noexcept {
+    SetArray(reinterpret_cast<TDOMNode**>(entries), Count(), capacity, true);
   }
 
   // Gives the array back, destroying compact entries; STORE is the one every Add was given.
@@ -104,7 +122,6 @@ class TNodeArray : private TList<TDOMNode> {
 
  private:
   void Grow(TNodeStore* store);
-  void GrowEntries(TNodeStore* store, std::int32_t expected);
 };
 
 // What a map keeps beside its entries once it needs it (see TDOMNamedNodeMap::word_): its
@@ -254,14 +271,6 @@ class NORVEX_API TDOMNamedNodeMap {
                  : nullptr;
   }
   void ResetIndex() noexcept;
-  // For the reader: the position of the compact entry named NAME, added with the name borrowed,
-  // or found and its value emptied (the later attribute of a name takes the earlier one's
-  // place). -1 when the map holds nodes or has no room for another compact entry; the caller
-  // then makes an attribute node. READABLE: as for TDOMStringBlocks::AssignBorrowedPadded;
-  // EXPECTED: how many entries the map will likely get (the size of its first array). FILTER holds
-  // the names put so far (cleared for a new map).
-  std::int32_t PutCompact(std::string_view name, const char* readable, std::int32_t expected,
-                          detail::TNameFilter& filter);
 
   mutable detail::TNodeArray items_;
   // The store (null for a map without a document), or, with kAsideTag set, the map's

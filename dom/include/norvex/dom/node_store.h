@@ -134,6 +134,15 @@ class NORVEX_API TNodeStore {
     return true;
   }
 
+  // Makes SLOT, a slot of BYTES bytes that ends where the bottom of the current chunk is
+  // taken from next, a slot of BYTES - LESS bytes (LESS a multiple of kGranule), giving the
+  // rest back; false, and nothing changed, otherwise.
+  bool ShrinkLast(void* slot, std::size_t bytes, std::size_t less) noexcept {
+    if (static_cast<char*>(slot) + bytes != cursor_) return false;
+    cursor_ -= less;
+    return true;
+  }
+
   // Counts renames of nodes, so that name indexes notice stale entries. The count is shared
   // by all stores: a map may hold nodes of another document, or of none.
   // Atomic, so that threads working on documents of their own never race on it.

@@ -14,6 +14,7 @@
 
 #include <norvex/dom/document.h>
 #include <norvex/dom/dom_string.h>
+#include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
 #include <norvex/platform/export.h>
 #include <norvex/reader/reader_document.h>
@@ -126,13 +127,44 @@ class NORVEX_API TXMLReader {
  private:
   friend struct detail::ReaderEntry;
   // ParseDocument and ParseStandaloneDTD for a TEXT whose first NUL byte is known to be END,
-  // for the entry points, which find it while they copy or read the text.
-  void ParseDocument(const char* text, const char* end, std::string_view fileName);
-  void ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName);
-  void Start(const char* text, const char* end, std::string_view fileName);
+  // for the entry points, which find it while they copy or read the text. WRITABLE: the text
+  // is the reader's own to change, so that a text or value with predefined references is
+  // folded where it stands.
+  void ParseDocument(const char* text, const char* end, std::string_view fileName, bool writable);
+  void ParseStandaloneDTD(const char* text, const char* end, std::string_view fileName,
+                          bool writable);
+  void Start(const char* text, const char* end, std::string_view fileName, bool writable);
   // Reads the start tag whose name begins at the Cursor, appends the new element to PARENT
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
+  // Reads the attributes at the Cursor that have the common form, name="value" with no space
+  // around "=" and a value of plain text or predefined references, up to the first that has
+  // another form, for a folding reader.
+  void ReadCompactAttributes();
+  // Reads the attribute at the Cursor, whatever its form.
+  void ReadAttribute();
+  // Reads the "=" and the value of the attribute NAME, whose name has just been read, into the
+  // element's map when the value is plain text or predefined references; false, with the
+  // Cursor where it was, otherwise.
+  bool ReadCompactValue(std::string_view name);
+  // Keeps the attribute NAME with VALUE, which begins at VALUESTART in the text (COPY: VALUE
+  // is bytes put together apart from it).
+  void KeepAttribute(std::string_view name, std::string_view value, const char* valueStart,
+                     bool copy, const char* readable);
+  // Reads the value of ATTRIBUTE from after its opening QUOTE into its children.
+  void ReadValueChildren(TDOMAttr* attribute, char quote);
+  // The value from START, after its opening QUOTE, whose first "&" (or the end marker) is at
+  // AMP, with its predefined references folded: into VALUE, where the value stands when the
+  // text may be changed there, else into scratch_ (COPY set). Returns the closing quote, or null
+  // (and nothing changed) when the value is to be read into a node (other references, errors).
+  const char* FoldValue(const char* start, const char* amp, char quote, std::string_view& value,
+                        bool& copy);
+  // Folds the value from START to CLOSE, its closing quote, whose first reference is at AMP,
+  // into OUT, which has room for its length and sixteen bytes more; returns the folded length,
+  // or kNotFolded for a reference that is not predefined.
+  static constexpr std::size_t kNotFolded = ~std::size_t{0};
+  std::size_t FoldInto(char* out, const char* start, const char* amp,
+                       const char* close) const noexcept;
   void AppendText(TDOMNode_WithChildren* parent, const char* begin, const char* end);
   // AppendText for a text that joins none before it: held by PARENT when it is its first
   // child, otherwise a new text node. Inline in AppendText and in ReadCharData. INELEMENT:
@@ -156,37 +188,32 @@ class NORVEX_API TXMLReader {
   void FoldReference(TDOMNode_WithChildren* parent, char character, const char* at);
   // Reads, when the predefined reference at AMP starts a new text of ELEMENT, that text: the
   // character data from BEGIN (null when what stands before AMP makes no text) and the
-  // predefined references and character data after AMP, up to the first other markup, folded
-  // straight into the document's store. False when the reference is of another kind or joins
-  // a text that is already there: the text from BEGIN is then appended as it stands, the
-  // reference is not read, and ParseReference reads it.
+  // predefined references and character data after AMP, up to the first other markup,
+  // folded. False when the reference is of another kind or joins a text that is already there:
+  // the text from BEGIN is then appended as it stands, the reference is not read, and
+  // ParseReference reads it.
   [[gnu::noinline]] bool FoldText(TDOMNode_WithChildren* element, const char* begin,
                                   const char* amp);
+  // Where FoldText puts the folded text: where it stands in the text, up to OUT, or (OUT null)
+  // in fold_; and whether the last reference had text after it.
+  struct TFolding {
+    char* out;
+    bool tailText;
+  };
+  // Folds the reference at P (its CHARACTER and LENGTH) and the references and character data
+  // that follow it up to the first other markup, into FOLDING, for a text that begins at START;
+  // returns where the folding stopped.
+  const char* FoldReferences(TFolding& folding, const char* start, const char* p, char character,
+                             std::size_t length);
+  // Goes on folding in fold_, from the text folded where it stands since START.
+  void StopFoldingInPlace(TFolding& folding, const char* start);
+  // Appends the text FoldText folded, which begins at START, to ELEMENT (HOLD: as its held
+  // text); returns the node that holds it.
+  TDOMNode* KeepFoldedText(TDOMNode_WithChildren* element, const char* start,
+                           const TFolding& folding, bool hold);
   // Calls ResolveEntities for NODE, whose value or content has just been read.
   void Complete(TDOMNode* node);
   bool ParseExternalID(bool inNotation);
-  // Reads the attribute value at the Cursor into VALUE, a compact attribute's value, when it
-  // is plain text or text with predefined references only; otherwise returns false with the
-  // Cursor unchanged, and the value is to be read into a node.
-  bool ReadCompactValue(detail::TDOMString& value, std::int32_t position);
-  // Scans the attribute value that starts at START, after its opening QUOTE. Returns its
-  // closing quote when the value can be kept compact: PLAIN tells whether it is plain text, or
-  // text with predefined references, then folded (see FoldCompactValue). Null when it is to be
-  // read into a node (other references, errors). Nothing is changed but the folded value.
-  const char* ScanCompactValue(const char* start, char quote, bool& plain);
-  // ScanCompactValue for a value whose first "&" (or the end marker) is at AMP: the value is
-  // folded into scratch_ and folded_ is set to it. Returns the closing quote, or null.
-  const char* FoldCompactValue(const char* start, const char* amp, char quote);
-  // Sets VALUE, the value of the compact attribute at POSITION, to what ScanCompactValue found
-  // from START to CLOSE.
-  void KeepCompactValue(detail::TDOMString& value, std::int32_t position, const char* start,
-                        const char* close, bool plain);
-  // KeepCompactValue for a value folded into folded_; out of line, so that the loop over the
-  // attributes of a start tag keeps only the plain case.
-  [[gnu::noinline]] void KeepFoldedValue(detail::TDOMString& value, std::int32_t position,
-                                         const char* start);
-  // Sets TARGET to a copy of TEXT that lives as long as the document, without a heap block.
-  void KeepText(detail::TDOMString& target, std::string_view text);
   void ParseOccurrence() noexcept;
   // The first position from P on where the end marker stands or follows, or where A and B
   // stand side by side.
@@ -200,6 +227,7 @@ class NORVEX_API TXMLReader {
   // folds predefined references while it reads, which gives the same tree as creating the
   // reference nodes and folding them when the value or element is complete.
   bool folding_ = false;
+  bool writable_ = false;  // the text is the reader's own (see ParseDocument)
   // The text node that the last predefined reference went into, while it is the last child of
   // its parent: text that follows directly joins it, as the folding joins the following text.
   TDOMNode* foldTarget_ = nullptr;
@@ -208,27 +236,10 @@ class NORVEX_API TXMLReader {
   TDOMNode* foldText_ = nullptr;
   std::string fold_;
   void CommitFold();
-  // The bytes a value with references is folded into (never shrunk), and the folded value.
+  // The bytes a value with references is folded into (never shrunk).
   std::string scratch_;
-  std::string_view folded_;
   std::int32_t lastAttributeCount_ = 0;  // attributes in the last start tag
-  // A compact attribute of the current start tag whose value tells where it was read, or -1.
-  std::int32_t anchor_ = -1;
-  // While there is none: a compact attribute whose folded value is kept inline, and where
-  // that value began; or -1.
-  std::int32_t unanchored_ = -1;
-  const char* unanchoredStart_ = nullptr;
-  // Sets VALUE to TEXT, a folded value that began at OFFSET in the text, kept in the store.
-  void KeepFolded(detail::TDOMString& value, std::ptrdiff_t offset, std::string_view text);
-  // Gives the current start tag a value that tells where it is, when it has none and a value
-  // kept inline relies on one: before ATTRIBUTES are made nodes and at the end of the tag.
-  void Anchor(TDOMNamedNodeMap& attributes);
-  // Anchor, when ATTRIBUTES are full, so that the next attribute makes them nodes.
-  void AnchorBeforeFull(TDOMNamedNodeMap& attributes);
-  // The attribute at POSITION of ATTRIBUTES is being replaced by a later one of its name, whose
-  // value begins at START: when it was the anchor, another value of the tag that tells where it
-  // was read becomes the anchor, or the tag has none until the new value or Anchor gives it one.
-  void ReplacingAnchor(TDOMNamedNodeMap& attributes, std::int32_t position, const char* start);
+  detail::TStartTag tag_;                // the start tag being read
 };
 
 }  // namespace norvex

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "dom/tree_builder.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "dom/store_poison.h"
+
+namespace norvex::detail {
+namespace {
+
+constexpr std::int32_t kCompactMax = NodeAccess::CompactCapacity();
+constexpr std::size_t kEntry = sizeof(TCompactAttr);
+
+std::size_t EntryBytes(std::int32_t count) noexcept {
+  return kEntry * static_cast<std::size_t>(count);
+}
+
+// A new array for CAPACITY entries (at most kCompactMax) from STORE.
+TCompactAttr* NewEntries(TNodeStore& store, std::int32_t capacity) {
+  return static_cast<TCompactAttr*>(
+      store.AllocateSlot(TNodeStore::SizeClass(EntryBytes(capacity))));
+}
+
+// Makes room for one more entry in ITEMS, a compact array that is full and holds fewer than
+// kCompactMax: in place, where the array ends where the store takes memory next (as the array
+// of the start tag being read mostly does), else in a new array twice as large.
+void GrowEntries(TNodeArray& items, TNodeStore& store) {
+  const std::int32_t capacity = items.Capacity();
+  if (store.GrowLast(items.Entries(), EntryBytes(capacity), kEntry)) {
+    items.SetEntryCapacity(capacity + 1);
+    return;
+  }
+  const std::int32_t grown = std::min(capacity * 2, kCompactMax);
+  TCompactAttr* entries = NewEntries(store, grown);
+  // The strings move bytewise: none of them points into itself.
+  std::memcpy(static_cast<void*>(entries), items.Entries(), EntryBytes(items.Count()));
+  store.FreeSlot(items.Entries(), TNodeStore::SizeClass(EntryBytes(capacity)));
+  items.MoveEntries(entries, grown);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> TTreeBuilder::ReadOffset(const TDOMNode& node,
+                                                      const TNodeStore*& store) noexcept {
+  store = NodeAccess::StoreOf(node);
+  if (!store || !store->InputBegin()) return std::nullopt;
+  const TSource source = NodeAccess::Source(&node);
+  if (source.kind != TSourceKind::At && source.kind != TSourceKind::AtReplaced) {
+    return std::nullopt;
+  }
+  return source.offset;
+}
+
+TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view name,
+                                         scan::TBlock16 key) noexcept {
+  TCompactAttr* const entries = items.Entries();
+  const std::int32_t count = items.Count();
+  for (std::int32_t i = 0; i < count; ++i) {
+    // An earlier name of the tag stands before this one in the input: sixteen bytes are
+    // readable from it too.
+    if (entries[i].nameSize == name.size() &&
+        scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
+      entries[i].nameData = name.data();  // read where the later one is
+      return &entries[i];
+    }
+  }
+  return NewEntry(items, name);
+}
+
+TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name,
+                                         const char* readable) {
+  TDOMNamedNodeMap& map = tag.element->Attributes();
+  TNodeArray& items = NodeAccess::Items(map);
+  if (!items.Compact() && items.Count() != 0) return nullptr;  // it holds nodes
+  if (name.size() >= TCompactAttr::kUnknown) return nullptr;
+  // A short name with sixteen bytes to read takes its filter bit, as PutEntry's do. The names
+  // that do not (longer, or too near the end of the input) are compared as they are: a name
+  // too near the end is followed only by names nearer still, and a longer name never equals a
+  // short one.
+  if (name.size() <= TDOMString::kInlineMax &&
+      reinterpret_cast<std::uintptr_t>(name.data()) + 16 <=
+          reinterpret_cast<std::uintptr_t>(readable)) {
+    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+    const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+    tag.names.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  TCompactAttr* const entries = items.Entries();
+  for (std::int32_t i = 0; i < items.Count(); ++i) {
+    if (entries[i].Name() == name) {
+      entries[i].nameData = name.data();  // read where the later one is
+      return &entries[i];
+    }
+  }
+  TNodeStore& store = *NodeAccess::StoreOf(map);
+  if (!items.HasArray()) {
+    const std::int32_t capacity = std::clamp(tag.expected, 1, kCompactMax);
+    items.AdoptEntries(NewEntries(store, capacity), capacity);
+  } else if (items.Count() == items.Capacity()) {
+    if (items.Count() == kCompactMax) {
+      // Full: the attributes become nodes, and so does every later one of the element.
+      NodeAccess::SettleAttributes(map);
+      return nullptr;
+    }
+    GrowEntries(items, store);
+  }
+  return NewEntry(items, name);
+}
+
+void TTreeBuilder::CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes) {
+  if (bytes.size() <= TDOMString::kInlineMax) {
+    TDOMStringBlocks::AssignBorrowedOwningNothing(entry.value, bytes);  // inline: a copy
+    return;
+  }
+  TNodeStore& store = *NodeAccess::StoreOf(tag.element->Attributes());
+  char* kept = store.AllocateBytes(bytes.size());
+  std::memcpy(kept, bytes.data(), bytes.size());
+  TDOMStringBlocks::AssignSpanOwningNothing(entry.value, {kept, bytes.size()});
+}
+
+TDOMAttr* TTreeBuilder::AddAttributeNode(TDOMDocument* document, TStartTag& tag,
+                                         std::string_view name) {
+  auto* attribute = NodeAccess::NewOwned<TDOMAttr>(document);
+  NodeAccess::SetReadAt(attribute, NodeAccess::Store(*document), name.data());
+  NodeAccess::BorrowName(attribute, name);
+  TDOMNode* displaced;
+  try {
+    displaced = NodeAccess::PutFreshAttribute(tag.element->Attributes(), attribute);
+  } catch (...) {
+    delete attribute;
+    throw;
+  }
+  // The earlier attribute of the name is unreachable from now on.
+  delete displaced;
+  return attribute;
+}
+
+std::int32_t TTreeBuilder::EndTag(TStartTag& tag) noexcept {
+  TDOMNamedNodeMap& map = tag.element->Attributes();
+  TNodeArray& items = NodeAccess::Items(map);
+  const std::int32_t count = items.Count();
+  // An array made for more entries than the tag had gives the rest back, where it ends where
+  // the store takes memory next.
+  if (items.Compact() && count < items.Capacity() &&
+      NodeAccess::StoreOf(map)->ShrinkLast(items.Entries(), EntryBytes(items.Capacity()),
+                                           EntryBytes(items.Capacity() - count))) {
+    items.SetEntryCapacity(count);
+  }
+  return count;
+}
+
+}  // namespace norvex::detail
