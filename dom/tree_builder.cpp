@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::int32_t kCompactMax = NodeAccess::CompactCapacity();
 constexpr std::size_t kEntry = sizeof(TCompactAttr);
+// The entries by which a full compact array grows in place.
+constexpr std::int32_t kGrowth = 4;
 
 std::size_t EntryBytes(std::int32_t count) noexcept {
   return kEntry * static_cast<std::size_t>(count);
@@ -27,8 +29,10 @@ TCompactAttr* NewEntries(TNodeStore& store, std::int32_t capacity) {
 // of the start tag being read mostly does), else in a new array twice as large.
 void GrowEntries(TNodeArray& items, TNodeStore& store) {
   const std::int32_t capacity = items.Capacity();
-  if (store.GrowLast(items.Entries(), EntryBytes(capacity), kEntry)) {
-    items.SetEntryCapacity(capacity + 1);
+  // A few at a time: the end of the tag gives back what it did not take.
+  const std::int32_t more = std::min(kGrowth, kCompactMax - capacity);
+  if (store.GrowLast(items.Entries(), EntryBytes(capacity), EntryBytes(more))) {
+    items.SetEntryCapacity(capacity + more);
     return;
   }
   const std::int32_t grown = std::min(capacity * 2, kCompactMax);
@@ -68,23 +72,10 @@ TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view nam
   return NewEntry(items, name);
 }
 
-TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name,
-                                         const char* readable) {
-  TDOMNamedNodeMap& map = tag.element->Attributes();
-  TNodeArray& items = NodeAccess::Items(map);
-  if (!items.Compact() && items.Count() != 0) return nullptr;  // it holds nodes
+TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) {
   if (name.size() >= TCompactAttr::kUnknown) return nullptr;
-  // A short name with sixteen bytes to read takes its filter bit, as PutEntry's do. The names
-  // that do not (longer, or too near the end of the input) are compared as they are: a name
-  // too near the end is followed only by names nearer still, and a longer name never equals a
-  // short one.
-  if (name.size() <= TDOMString::kInlineMax &&
-      reinterpret_cast<std::uintptr_t>(name.data()) + 16 <=
-          reinterpret_cast<std::uintptr_t>(readable)) {
-    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
-    const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
-    tag.names.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-  }
+  TNodeArray& items = NodeAccess::Items(tag.element->Attributes());
+  if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
   TCompactAttr* const entries = items.Entries();
   for (std::int32_t i = 0; i < items.Count(); ++i) {
     if (entries[i].Name() == name) {
@@ -92,19 +83,25 @@ TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name,
       return &entries[i];
     }
   }
-  TNodeStore& store = *NodeAccess::StoreOf(map);
+  return NewEntry(items, name);
+}
+
+bool TTreeBuilder::MakeRoom(TStartTag& tag) {
+  TDOMNamedNodeMap& map = tag.element->Attributes();
+  TNodeArray& items = NodeAccess::Items(map);
   if (!items.HasArray()) {
     const std::int32_t capacity = std::clamp(tag.expected, 1, kCompactMax);
-    items.AdoptEntries(NewEntries(store, capacity), capacity);
-  } else if (items.Count() == items.Capacity()) {
-    if (items.Count() == kCompactMax) {
-      // Full: the attributes become nodes, and so does every later one of the element.
-      NodeAccess::SettleAttributes(map);
-      return nullptr;
-    }
-    GrowEntries(items, store);
+    items.AdoptEntries(NewEntries(*NodeAccess::StoreOf(map), capacity), capacity);
+    return true;
   }
-  return NewEntry(items, name);
+  if (!items.Compact()) return false;  // it holds nodes
+  if (items.Count() == kCompactMax) {
+    // Full: the attributes become nodes, and so does every later one of the element.
+    NodeAccess::SettleAttributes(map);
+    return false;
+  }
+  GrowEntries(items, *NodeAccess::StoreOf(map));
+  return true;
 }
 
 void TTreeBuilder::CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes) {

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
@@ -196,12 +196,13 @@ class TTreeBuilder {
   // whose value the caller sets. Null when the map holds nodes or is full.
   static TCompactAttr* PutEntry(TStartTag& tag, std::string_view name, const char* readable) {
     TNodeArray& items = NodeAccess::Items(tag.element->Attributes());
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
     // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
-    // from it, compared as a padded block, into an array with room. A name whose filter bit is
-    // set is compared with the earlier names by a call of its own.
-    if (name.size() <= TDOMString::kInlineMax && items.HasEntryRoom() &&
-        at + 16 <= reinterpret_cast<std::uintptr_t>(readable)) {
+    // from it, compared as a padded block. A name whose filter bit is set is compared with the
+    // earlier names by a call of its own.
+    if (name.size() <= TDOMString::kInlineMax &&
+        reinterpret_cast<std::uintptr_t>(name.data()) + 16 <=
+            reinterpret_cast<std::uintptr_t>(readable)) [[likely]] {
+      if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = tag.names.bits[bit >> 6];
@@ -211,7 +212,7 @@ class TTreeBuilder {
       word |= mask;
       return NewEntry(items, name);
     }
-    return PutEntrySlow(tag, name, readable);
+    return PutEntrySlow(tag, name);
   }
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
@@ -223,9 +224,14 @@ class TTreeBuilder {
   // with room.
   static TCompactAttr* PutSeenEntry(TNodeArray& items, std::string_view name,
                                     scan::TBlock16 key) noexcept;
-  // PutEntry for everything else: a long name, a name near the end of the input, an array
-  // that must be made or grown, a map that holds nodes.
-  static TCompactAttr* PutEntrySlow(TStartTag& tag, std::string_view name, const char* readable);
+  // PutEntry for a long name or a name near the end of the input: compared as it is with the
+  // earlier ones. It needs no filter bit: a name too near the end is followed only by names
+  // nearer still, and a longer name never equals a short one.
+  static TCompactAttr* PutEntrySlow(TStartTag& tag, std::string_view name);
+  // Room for another entry in the tag's element's map: its first array, made for as many as
+  // the tag is expected to have, or more room in a full one. False when the map holds nodes,
+  // or made them because it was full.
+  [[gnu::noinline]] static bool MakeRoom(TStartTag& tag);
   static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
 

@@ -481,6 +481,25 @@ void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin,
                         textEnd_ + 1, inElement);
 }
 
+inline void TXMLReader::KeepAttribute(std::string_view name, std::string_view value,
+                                      const char* valueStart, bool copy, const char* readable) {
+  if (TTreeBuilder::AddAttribute(tag_, name, value, valueStart, copy, readable)) [[likely]]
+    return;
+  KeepAttributeNode(name, value, valueStart, copy);
+}
+
+void TXMLReader::KeepAttributeNode(std::string_view name, std::string_view value,
+                                   const char* valueStart, bool copy) {
+  // The element holds its attributes as nodes: this one too, holding the value read.
+  TDOMAttr* attribute = TTreeBuilder::AddAttributeNode(Document, tag_, name);
+  if (value.empty()) return;
+  if (copy) {
+    TTreeBuilder::HoldCopiedText(attribute, value, valueStart);
+  } else {
+    TTreeBuilder::HoldText(attribute, value);
+  }
+}
+
 TDOMElement* TXMLReader::ParseStartTag(TDOMNode_WithChildren* parent, bool& empty) {
   std::string_view name;
   ParseName(name);
@@ -541,20 +560,6 @@ void TXMLReader::ReadCompactAttributes() {
     at = p;
   }
   Cursor = at;
-}
-
-void TXMLReader::KeepAttribute(std::string_view name, std::string_view value,
-                               const char* valueStart, bool copy, const char* readable) {
-  if (TTreeBuilder::AddAttribute(tag_, name, value, valueStart, copy, readable)) [[likely]]
-    return;
-  // The element holds its attributes as nodes: this one too, holding the value read.
-  TDOMAttr* attribute = TTreeBuilder::AddAttributeNode(Document, tag_, name);
-  if (value.empty()) return;
-  if (copy) {
-    TTreeBuilder::HoldCopiedText(attribute, value, valueStart);
-  } else {
-    TTreeBuilder::HoldText(attribute, value);
-  }
 }
 
 void TXMLReader::ReadAttribute() {
@@ -892,8 +897,8 @@ void TXMLReader::ExpectAttValue(TDOMAttr* attribute) {
 void TXMLReader::ReadValueChildren(TDOMAttr* attribute, char quote) {
   const char* start = Cursor;
   // The closing quote, or the end of the text when there is none: then the Expect below fails.
-  const auto* close =
-      static_cast<const char*>(std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
+  const auto* close = static_cast<const char*>(
+      std::memchr(Cursor, quote, static_cast<std::size_t>(textEnd_ - Cursor)));
   const char* end = close ? close : textEnd_;
   for (;;) {
     const auto* amp =

@@ -148,9 +148,13 @@ class NORVEX_API TXMLReader {
   // Cursor where it was, otherwise.
   bool ReadCompactValue(std::string_view name);
   // Keeps the attribute NAME with VALUE, which begins at VALUESTART in the text (COPY: VALUE
-  // is bytes put together apart from it).
-  void KeepAttribute(std::string_view name, std::string_view value, const char* valueStart,
-                     bool copy, const char* readable);
+  // is bytes put together apart from it). Inline in the loops over attributes.
+  [[gnu::always_inline]] inline void KeepAttribute(std::string_view name, std::string_view value,
+                                                   const char* valueStart, bool copy,
+                                                   const char* readable);
+  // KeepAttribute for an element that holds its attributes as nodes.
+  [[gnu::noinline]] void KeepAttributeNode(std::string_view name, std::string_view value,
+                                           const char* valueStart, bool copy);
   // Reads the value of ATTRIBUTE from after its opening QUOTE into its children.
   void ReadValueChildren(TDOMAttr* attribute, char quote);
   // The value from START, after its opening QUOTE, whose first "&" (or the end marker) is at
