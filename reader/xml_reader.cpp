@@ -622,6 +622,25 @@ bool TXMLReader::ReadCharData(TDOMNode_WithChildren* element, bool inElement, bo
   return true;
 }
 
+inline void TXMLReader::ReadEndTag(const TDOMNode_WithChildren* element) {
+  if (Cursor[0] == '<' && Cursor[1] == '/') {
+    Cursor += 2;
+  } else {
+    Expect("</");
+  }
+  if (const char* after = AfterName(Cursor, element->NodeName(), textEnd_)) {
+    Cursor = after;  // the common case: the name, and no more of a name after it
+  } else if (!SameNames(ExpectName(), element->NodeName(), textEnd_)) {
+    RaiseError("Unmatching element end tag");
+  }
+  if (*Cursor == '>') {
+    ++Cursor;
+  } else {
+    SkipWhitespace();
+    Expect(">");
+  }
+}
+
 bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
   if (Cursor[0] != '<' || !In(Cursor[1], NameStartChars)) return false;
   // CURRENT is the innermost open element; the elements enclosing it are its ancestors up to
@@ -661,22 +680,7 @@ bool TXMLReader::ParseElement(TDOMNode_WithChildren* parent) {
         continue;
       }
       // Nothing else can continue the content: CURRENT's end tag must follow.
-      if (Cursor[0] == '<' && Cursor[1] == '/') {
-        Cursor += 2;
-      } else {
-        Expect("</");
-      }
-      if (const char* after = AfterName(Cursor, current->NodeName(), textEnd_)) {
-        Cursor = after;  // the common case: the name, and no more of a name after it
-      } else if (!SameNames(ExpectName(), current->NodeName(), textEnd_)) {
-        RaiseError("Unmatching element end tag");
-      }
-      if (*Cursor == '>') {
-        ++Cursor;
-      } else {
-        SkipWhitespace();
-        Expect(">");
-      }
+      ReadEndTag(current);
       Complete(current);
       auto* enclosing = static_cast<TDOMNode_WithChildren*>(current->ParentNode());
       if (enclosing == parent) return true;

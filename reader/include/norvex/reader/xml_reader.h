@@ -137,6 +137,8 @@ class NORVEX_API TXMLReader {
   // Reads the start tag whose name begins at the Cursor, appends the new element to PARENT
   // and reads its attributes; EMPTY tells whether it was an empty-element tag.
   TDOMElement* ParseStartTag(TDOMNode_WithChildren* parent, bool& empty);
+  // Reads the end tag of ELEMENT at the Cursor; inline in ParseElement's loop.
+  [[gnu::always_inline]] inline void ReadEndTag(const TDOMNode_WithChildren* element);
   // Reads the attributes at the Cursor that have the common form, name="value" with no space
   // around "=" and a value of plain text or predefined references, up to the first that has
   // another form, for a folding reader.
