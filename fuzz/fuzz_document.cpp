@@ -3,7 +3,9 @@
 // bytes are then read by a plain reader, which keeps attributes compact and folds references
 // while it reads, and by a reader of a derived class, which makes every node and folds through
 // ResolveEntities: both must give the same tree, with the same positions, or the same error; the
-// plain reader, used again after an error, the same outcome again.
+// plain reader, used again after an error, the same outcome again; and the entry point, which
+// reads a copy of its own and folds references where they stand in it, the same as the plain
+// reader.
 #include <string>
 #include <vector>
 
@@ -70,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string outcome = Outcome(plain, text);
   norvex::fuzz::Require(outcome == Outcome(nodes, text),
                         "the plain and the derived reader read differently");
+  // The entry point reads its own copy, and folds references where they stand in it.
+  std::string own;
+  TXMLDocument* document = nullptr;
+  try {
+    ReadXMLText(document, text, "fuzz.xml");
+    own = Describe(document);
+  } catch (const EXMLReadError& e) {
+    own = "error: " + std::string(e.Message());
+  }
+  delete document;
+  norvex::fuzz::Require(own == outcome, "the entry point and the plain reader read differently");
   // A reader that failed may have stopped anywhere, inside a start tag or a text being folded:
   // read again, it must give the same outcome.
   if (outcome.rfind("error: ", 0) == 0) {

@@ -797,9 +797,11 @@ const char* TXMLReader::FoldReferences(TFolding& folding, const char* start, con
     folding.tailText = !EndsCharData(*q);
     const char* next = FindCharDataEnd(q, textEnd_, textLast_);
     const auto tail = folding.tailText ? static_cast<std::size_t>(next - p) : 0;
-    // A line feed that would move keeps the text where it stands: the positions of the lines
-    // are read off the input.
-    if (folding.out && tail && std::memchr(p, '\n', tail)) StopFoldingInPlace(folding, start);
+    // A line feed that would move (or be dropped with whitespace between two references)
+    // keeps the text where it stands: the positions of the lines are read off the input.
+    if (folding.out && std::memchr(p, '\n', static_cast<std::size_t>(next - p))) {
+      StopFoldingInPlace(folding, start);
+    }
     if (folding.out) {
       *folding.out++ = character;
       std::memmove(folding.out, p, tail);  // the text only moves towards its start

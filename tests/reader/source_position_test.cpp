@@ -227,6 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"<a b='x/>y' c=\">'\">t</a>",
                      "Element a 1:1\nAttr b 1:4\nText \"x/>y\" 1:7\nAttr c 1:13\nText \">'\" 1:16\n"
                      "Text \"t\" 1:20\n"},
+        // Line feeds after a folded reference, in the text after it, in whitespace between two
+        // references, in an attribute value: the nodes after them are on the lines after.
+        PositionCase{"<a>&lt;\n&gt;xyz<b/></a>",
+                     "Element a 1:1\nText \"<>xyz\" 1:4\nElement b 2:8\n"},
+        PositionCase{"<a>x&amp;y\nz<b/></a>",
+                     "Element a 1:1\nText \"x&y\nz\" 1:4\nElement b 2:2\n"},
+        PositionCase{"<r><a p='&lt;\nq'/><b/></r>",
+                     "Element r 1:1\nElement a 1:4\nAttr p 1:7\nText \"<\nq\" 1:10\n"
+                     "Element b 2:5\n"},
         // A ">" inside a comment or a CDATA section before the text.
         PositionCase{"<a><!--x>y-->t</a>", "Element a 1:1\nComment 1:4\nText \"t\" 1:14\n"},
         PositionCase{"<a><![CDATA[x>y]]>t</a>", "Element a 1:1\nCDATA 1:4\nText \"t\" 1:19\n"}));

@@ -107,22 +107,6 @@ class NORVEX_API TNodeStore {
     return AllocateBytesSlow(size);
   }
 
-  // The free part of the current chunk, for a string put together in place whose length is
-  // known only at the end: ROOM bytes (a multiple of kGranule, at least MINIMUM; a new chunk is
-  // started when fewer are left) may be written from the address returned. KeepRoom then keeps
-  // the first USED of them (at most ROOM) and gives the rest back; nothing else may be taken
-  // from the store in between.
-  char* Room(std::size_t minimum, std::size_t& room) {
-    if (static_cast<std::size_t>(limit_ - cursor_) < minimum + kGranule)
-      NewChunk(minimum + kGranule);
-    room = static_cast<std::size_t>(limit_ - cursor_) / kGranule * kGranule;
-    return cursor_;
-  }
-  // The slots that follow stay aligned.
-  void KeepRoom(std::size_t used) noexcept {
-    cursor_ += (used + kGranule - 1) / kGranule * kGranule;
-  }
-
   // Makes SLOT, a slot of BYTES bytes that ends where the bottom of the current chunk is
   // taken from next, a slot of BYTES + MORE bytes (MORE a multiple of kGranule) when the chunk
   // has that room; false, and nothing changed, otherwise.
