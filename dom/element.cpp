@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <norvex/dom/element.h>
 
+#include <mutex>
+#include <new>
+
 #include <norvex/dom/attr.h>
 #include <norvex/dom/character_data.h>
 #include <norvex/dom/document.h>
@@ -12,43 +15,72 @@ namespace norvex {
 
 using detail::NodeAccess;
 
-TDOMElement::TDOMElement(TDOMDocument* ownerDocument)
-    : TDOMNode_WithChildren(ownerDocument),
-      attributes_(detail::TNodeStoreRef{NodeAccess::StoreOf(*this), false}) {
+namespace {
+constexpr unsigned kMapSlot = detail::TNodeStore::SizeClass(sizeof(TDOMNamedNodeMap));
+}  // namespace
+
+TDOMElement::TDOMElement(TDOMDocument* ownerDocument) : TDOMNode_WithChildren(ownerDocument) {
   SetNodeType(ELEMENT_NODE);
 }
 
 TDOMElement::~TDOMElement() {
+  TDOMNamedNodeMap* map = MapOrNull();
   if (detail::TNodeStore* store = NodeAccess::StoreOf(*this); store && store->TearingDown()) {
-    // Destroyed with its document at store level: the attributes go with the store's memory,
-    // the map gives back only what it holds outside the store.
-    attributes_.DropIndex();
-    attributes_.items_.TakeNodes();
+    // Destroyed with its document at store level: the attributes and the map go with the
+    // store's memory; the map gives back only what it holds outside the store.
+    if (map) {
+      map->DropIndex();
+      map->items_.TakeNodes();
+    }
     return;
   }
   TDOMNode* list = nullptr;
   TDOMElement::DetachOwned(list);
+  DestroyMap();
   DestroyList(list);
+}
+
+TDOMNamedNodeMap* TDOMElement::MakeMap() const {
+  detail::TNodeStore* store = NodeAccess::StoreOf(*this);
+  std::lock_guard<std::mutex> lock(NodeAccess::MakeLock(store));
+  // The element is logically unchanged: it had this empty map all along.
+  if (TDOMNamedNodeMap* made = map_.load(std::memory_order_relaxed)) return made;
+  // Owned by the element: it holds no reference to the store, and owns its nodes.
+  const detail::TNodeStoreRef owner{store, false};
+  TDOMNamedNodeMap* map = store ? ::new (store->AllocateSlot(kMapSlot)) TDOMNamedNodeMap(owner)
+                                : new TDOMNamedNodeMap(owner);
+  map_.store(map, std::memory_order_release);
+  return map;
+}
+
+void TDOMElement::DestroyMap() noexcept {
+  TDOMNamedNodeMap* map = MapOrNull();
+  if (!map) return;
+  map_.store(nullptr, std::memory_order_relaxed);
+  if (detail::TNodeStore* store = NodeAccess::StoreOf(*this)) {
+    map->~TDOMNamedNodeMap();
+    store->FreeSlot(map, kMapSlot);
+  } else {
+    delete map;
+  }
 }
 
 void TDOMElement::DetachOwned(TDOMNode*& list) noexcept {
   // The attributes go onto the list through their NextSibling links, which are free: an
   // attribute held by a map stands in no child list. Compact attributes are no nodes: the map
   // lets them go itself, but the nodes made for them go here.
-  if (!attributes_.items_.Compact()) {
-    for (TDOMNode* attribute : attributes_.items_) {
-      detail::NodeAccess::Chain(attribute, list);
+  if (TDOMNamedNodeMap* map = MapOrNull()) {
+    if (!map->items_.Compact()) {
+      for (TDOMNode* attribute : map->items_) detail::NodeAccess::Chain(attribute, list);
+    } else if (TDOMNode** made = map->MadeNodes()) {
+      for (std::int32_t i = 0; i < map->Length(); ++i) detail::NodeAccess::Chain(made[i], list);
     }
-  } else if (TDOMNode** made = attributes_.MadeNodes()) {
-    for (std::int32_t i = 0; i < attributes_.Length(); ++i) {
-      detail::NodeAccess::Chain(made[i], list);
-    }
+    map->Forget();
   }
-  attributes_.Forget();
   TDOMNode_WithChildren::DetachOwned(list);
 }
 
-TDOMNamedNodeMap* TDOMElement::GetAttributes() const { return &attributes_; }
+TDOMNamedNodeMap* TDOMElement::GetAttributes() const { return Map(); }
 
 TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
   auto* copy = NodeAccess::New<TDOMElement>(cloneOwner);
@@ -56,10 +88,10 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
     copy->name_.Assign(NodeName(), NodeAccess::StoreOf(*copy));
     // Through the view: the attributes are copied from whatever form they are held in,
     // without making the nodes of this element's attributes first.
-    detail::TNodeView::ForEachAttributeOf(&attributes_, [&](const auto& attribute) {
+    detail::TNodeView::ForEachAttributeOf(MapOrNull(), [&](const auto& attribute) {
       TDOMNode* attributeCopy = attribute.Clone(cloneOwner);
       try {
-        copy->attributes_.Add(attributeCopy);
+        copy->Map()->Add(attributeCopy);
       } catch (...) {
         delete attributeCopy;
         throw;
@@ -75,12 +107,13 @@ TDOMNode* TDOMElement::CloneNode(bool deep, TDOMDocument* cloneOwner) {
 
 std::string TDOMElement::GetAttribute(std::string_view name) const {
   std::string value;
-  attributes_.NamedValue(name, value);
+  if (const TDOMNamedNodeMap* map = MapOrNull()) map->NamedValue(name, value);
   return value;
 }
 
 void TDOMElement::SetAttribute(std::string_view name, std::string_view value) {
-  if (TDOMNode* node = attributes_.GetNamedItem(name)) {
+  TDOMNamedNodeMap& attributes = *Map();
+  if (TDOMNode* node = attributes.GetNamedItem(name)) {
     if (auto* attribute = dynamic_cast<TDOMAttr*>(node)) {
       attribute->SetValue(value);
     } else {
@@ -92,7 +125,7 @@ void TDOMElement::SetAttribute(std::string_view name, std::string_view value) {
   try {
     NodeAccess::Name(attribute).Assign(name, NodeAccess::StoreOf(*attribute));
     attribute->SetNodeValue(value);
-    attributes_.Put(attribute);  // a fresh attribute of this document: no check can fail
+    attributes.Put(attribute);  // a fresh attribute of this document: no check can fail
   } catch (...) {
     delete attribute;
     throw;
@@ -100,17 +133,20 @@ void TDOMElement::SetAttribute(std::string_view name, std::string_view value) {
 }
 
 void TDOMElement::RemoveAttribute(std::string_view name) {
-  if (attributes_.FindForReading(name) < 0) return;  // a compact map stays as it is
-  delete attributes_.RemoveNamedItem(name);
+  TDOMNamedNodeMap* map = MapOrNull();
+  if (!map || map->FindForReading(name) < 0) return;  // a compact map stays as it is
+  delete map->RemoveNamedItem(name);
 }
 
 TDOMAttr* TDOMElement::GetAttributeNode(std::string_view name) const {
-  return dynamic_cast<TDOMAttr*>(attributes_.GetNamedItem(name));
+  const TDOMNamedNodeMap* map = MapOrNull();
+  return map ? dynamic_cast<TDOMAttr*>(map->GetNamedItem(name)) : nullptr;
 }
 
 TDOMAttr* TDOMElement::SetAttributeNode(TDOMAttr* newAttr) {
-  attributes_.CheckNewItem(newAttr, "Element.SetAttributeNode");
-  TDOMNode* replaced = attributes_.Put(newAttr);
+  TDOMNamedNodeMap& attributes = *Map();
+  attributes.CheckNewItem(newAttr, "Element.SetAttributeNode");
+  TDOMNode* replaced = attributes.Put(newAttr);
   if (!replaced) return nullptr;
   TDOMNamedNodeMap::Unmark(replaced);
   if (auto* attribute = dynamic_cast<TDOMAttr*>(replaced)) {
@@ -122,10 +158,11 @@ TDOMAttr* TDOMElement::SetAttributeNode(TDOMAttr* newAttr) {
 }
 
 TDOMAttr* TDOMElement::RemoveAttributeNode(TDOMAttr* oldAttr) {
-  const std::int32_t position = attributes_.PositionOf(oldAttr);
+  TDOMNamedNodeMap* map = MapOrNull();
+  const std::int32_t position = map ? map->PositionOf(oldAttr) : -1;
   if (position < 0) Raise<EDOMNotFound>("Element.RemoveAttributeNode");
-  attributes_.SettleAttributeNodes();  // the same positions, as nodes
-  attributes_.RemoveAt(position);
+  map->SettleAttributeNodes();  // the same positions, as nodes
+  map->RemoveAt(position);
   return oldAttr;
 }
 

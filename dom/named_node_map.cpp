@@ -507,7 +507,8 @@ bool TDOMNamedNodeMap::IsOwnedBelow(const TDOMNode* node) const {
           map = type->Entities();
         }
       } else if (current->NodeType() == ELEMENT_NODE) {
-        map = current->GetAttributes();
+        // A plain element without a map yet owns none; another class is asked.
+        map = detail::TNodeView(*current).Attributes();
       }
       if (map == this) return true;
       if (map && map->Length() > 0) {

@@ -18,6 +18,7 @@
 
 #include <norvex/dom/attr.h>
 #include <norvex/dom/document.h>
+#include <norvex/dom/element.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
 #include "dom/dom_string_blocks.h"
@@ -286,6 +287,20 @@ struct NodeAccess {
   }
   static TNodeArray& Items(TDOMNamedNodeMap& map) noexcept { return map.items_; }
   static TNodeStore* StoreOf(const TDOMNamedNodeMap& map) noexcept { return map.Store(); }
+  // The map of ELEMENT, which the reader is making: made here without the document's lock (no
+  // other thread can see the element yet).
+  static TDOMNamedNodeMap& ReaderMap(TDOMElement* element) {
+    if (TDOMNamedNodeMap* map = element->map_.load(std::memory_order_relaxed)) return *map;
+    TNodeStore* store = element->store_;
+    constexpr unsigned slot = TNodeStore::SizeClass(sizeof(TDOMNamedNodeMap));
+    auto* map = ::new (store->AllocateSlot(slot)) TDOMNamedNodeMap(TNodeStoreRef{store, false});
+    element->map_.store(map, std::memory_order_relaxed);
+    return *map;
+  }
+  // The map of ELEMENT, or null while it has none.
+  static TDOMNamedNodeMap* MapOrNull(const TDOMElement* element) noexcept {
+    return element->MapOrNull();
+  }
   // MAP's compact entries become attribute nodes (before a change).
   static void SettleAttributes(TDOMNamedNodeMap& map) { map.SettleAttributeNodes(); }
   // A later attribute node for the reader: MAP's entries become nodes first.

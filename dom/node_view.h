@@ -143,7 +143,8 @@ class TNodeView {
   const TDOMNamedNodeMap* Attributes() const {
     if (!plain_) return node_.GetAttributes();
     if (node_.NodeType() != ELEMENT_NODE) return nullptr;
-    return &static_cast<const TDOMElement&>(node_).Attributes();
+    // An element that has never had attributes has no map yet: none is made here.
+    return static_cast<const TDOMElement&>(node_).MapOrNull();
   }
 
   // The number of attributes in the map of Attributes (0 without one).

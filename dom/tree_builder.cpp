@@ -74,7 +74,7 @@ TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view nam
 
 TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) {
   if (name.size() >= TCompactAttr::kUnknown) return nullptr;
-  TNodeArray& items = NodeAccess::Items(tag.element->Attributes());
+  TNodeArray& items = NodeAccess::Items(MapOf(tag));
   if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
   TCompactAttr* const entries = items.Entries();
   for (std::int32_t i = 0; i < items.Count(); ++i) {
@@ -87,7 +87,7 @@ TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) 
 }
 
 bool TTreeBuilder::MakeRoom(TStartTag& tag) {
-  TDOMNamedNodeMap& map = tag.element->Attributes();
+  TDOMNamedNodeMap& map = MapOf(tag);
   TNodeArray& items = NodeAccess::Items(map);
   if (!items.HasArray()) {
     const std::int32_t capacity = std::clamp(tag.expected, 1, kCompactMax);
@@ -109,7 +109,7 @@ void TTreeBuilder::CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::stri
     TDOMStringBlocks::AssignBorrowedOwningNothing(entry.value, bytes);  // inline: a copy
     return;
   }
-  TNodeStore& store = *NodeAccess::StoreOf(tag.element->Attributes());
+  TNodeStore& store = *NodeAccess::StoreOf(MapOf(tag));
   char* kept = store.AllocateBytes(bytes.size());
   std::memcpy(kept, bytes.data(), bytes.size());
   TDOMStringBlocks::AssignSpanOwningNothing(entry.value, {kept, bytes.size()});
@@ -122,7 +122,7 @@ TDOMAttr* TTreeBuilder::AddAttributeNode(TDOMDocument* document, TStartTag& tag,
   NodeAccess::BorrowName(attribute, name);
   TDOMNode* displaced;
   try {
-    displaced = NodeAccess::PutFreshAttribute(tag.element->Attributes(), attribute);
+    displaced = NodeAccess::PutFreshAttribute(MapOf(tag), attribute);
   } catch (...) {
     delete attribute;
     throw;
@@ -133,7 +133,8 @@ TDOMAttr* TTreeBuilder::AddAttributeNode(TDOMDocument* document, TStartTag& tag,
 }
 
 std::int32_t TTreeBuilder::EndTag(TStartTag& tag) noexcept {
-  TDOMNamedNodeMap& map = tag.element->Attributes();
+  if (!tag.map) return 0;  // no attribute came
+  TDOMNamedNodeMap& map = *tag.map;
   TNodeArray& items = NodeAccess::Items(map);
   const std::int32_t count = items.Count();
   // An array made for more entries than the tag had gives the rest back, where it ends where

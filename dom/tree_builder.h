@@ -146,6 +146,7 @@ class TTreeBuilder {
   // array).
   static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
     tag.element = element;
+    tag.map = nullptr;
     tag.names = {};
     tag.expected = expected;
   }
@@ -187,6 +188,12 @@ class TTreeBuilder {
     NodeAccess::ValueAt(attribute) =
         DistanceOrUnknown(store.InputBegin() + source.offset, valueStart);
   }
+  // The map of the tag's element, made with its first attribute.
+  static TDOMNamedNodeMap& MapOf(TStartTag& tag) {
+    if (!tag.map) [[unlikely]]
+      tag.map = &NodeAccess::ReaderMap(tag.element);
+    return *tag.map;
+  }
   static std::uint32_t DistanceOrUnknown(const char* from, const char* to) noexcept {
     const auto distance = static_cast<std::uint64_t>(to - from);
     return distance < TCompactAttr::kUnknown ? static_cast<std::uint32_t>(distance)
@@ -195,7 +202,7 @@ class TTreeBuilder {
   // The entry named NAME of the tag's element's map: a new one, or an earlier one of the name,
   // whose value the caller sets. Null when the map holds nodes or is full.
   static TCompactAttr* PutEntry(TStartTag& tag, std::string_view name, const char* readable) {
-    TNodeArray& items = NodeAccess::Items(tag.element->Attributes());
+    TNodeArray& items = NodeAccess::Items(MapOf(tag));
     // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
     // from it, compared as a padded block. A name whose filter bit is set is compared with the
     // earlier names by a call of its own.

@@ -3,6 +3,7 @@
 // TDOMElement: an element with its attribute map. The element owns the map and every node in
 // it; destroying the element destroys its attributes and its children.
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,7 @@ class TDOMNodeList;
 class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
  public:
   explicit TDOMElement(TDOMDocument* ownerDocument);
-  explicit TDOMElement(detail::TNodeStoreRef owner) noexcept
-      : TDOMNode_WithChildren(owner), attributes_(detail::TNodeStoreRef{owner.store, false}) {
+  explicit TDOMElement(detail::TNodeStoreRef owner) noexcept : TDOMNode_WithChildren(owner) {
     SetNodeType(ELEMENT_NODE);
   }
 
@@ -30,8 +30,11 @@ class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
   using TDOMNode::CloneNode;
   const char* ClassName() const noexcept override { return "TDOMElement"; }
 
-  TDOMNamedNodeMap& Attributes() noexcept { return attributes_; }
-  const TDOMNamedNodeMap& Attributes() const noexcept { return attributes_; }
+  // The element's attribute map. An element that has never had an attribute gets its map on
+  // the first request (which can raise std::bad_alloc); threads asking at once get the same
+  // one.
+  TDOMNamedNodeMap& Attributes() { return *Map(); }
+  const TDOMNamedNodeMap& Attributes() const { return *Map(); }
 
   // The tag name (NodeName).
   std::string_view GetTagName() const noexcept { return NodeName(); }
@@ -69,7 +72,23 @@ class NORVEX_API TDOMElement : public TDOMNode_WithChildren {
   void DetachOwned(TDOMNode*& list) noexcept override;
 
  private:
-  mutable TDOMNamedNodeMap attributes_;
+  friend struct detail::NodeAccess;
+  friend class detail::TNodeView;
+  TDOMNamedNodeMap* Map() const {
+    if (TDOMNamedNodeMap* map = map_.load(std::memory_order_acquire)) [[likely]]
+      return map;
+    return MakeMap();
+  }
+  // Makes the map once, under the document's lock, and returns it.
+  TDOMNamedNodeMap* MakeMap() const;
+  // The map, or null for an element that has never had one (and so has no attributes).
+  TDOMNamedNodeMap* MapOrNull() const noexcept { return map_.load(std::memory_order_acquire); }
+  // Gives the map's memory back (the element's attributes went before).
+  void DestroyMap() noexcept;
+
+  // Out of line, from the element's store, and only once it is needed: most elements of many
+  // documents have no attributes. Published with release: another thread may make it.
+  mutable std::atomic<TDOMNamedNodeMap*> map_{nullptr};
 };
 
 }  // namespace norvex

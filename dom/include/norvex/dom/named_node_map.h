@@ -52,6 +52,7 @@ struct NORVEX_API TNameFilter {
 // so far, and how many attributes its map is made for.
 struct TStartTag {
   TDOMElement* element = nullptr;
+  TDOMNamedNodeMap* map = nullptr;  // the element's map, once its first attribute came
   TNameFilter names;
   std::int32_t expected = 0;
 };

@@ -58,8 +58,10 @@ class NORVEX_API TInputBlock {
 
 class NORVEX_API TNodeStore {
  public:
-  static constexpr std::size_t kGranule = 16;
-  static constexpr unsigned kClasses = 65;  // slot sizes 16 .. 1024 bytes
+  // Slots come in steps of eight bytes, the alignment of every node: an attribute node of 104
+  // bytes takes 104, not 112.
+  static constexpr std::size_t kGranule = 8;
+  static constexpr unsigned kClasses = 129;  // slot sizes 8 .. 1024 bytes
   static constexpr std::size_t kLargestSlot = (kClasses - 1) * kGranule;
 
   // A store for DOCUMENT, taking its memory from the provider installed now.
