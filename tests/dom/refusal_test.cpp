@@ -427,6 +427,9 @@ const Refusal kRefusals[] = {
     {"a document type takes the shared empty map in place of its own",
      [](Fixture& f) { f.dt->SetEntities(f.dt->GetNotations()); }, kInUse, 10,
      "EDOMInUseAttribute in DocumentType.SetEntities"},
+    {"a document type takes an element's attribute map",
+     [](Fixture& f) { f.dt->SetEntities(&f.r->Attributes()); }, kInUse, 10,
+     "EDOMInUseAttribute in DocumentType.SetEntities"},
 
     // The element's attributes by node.
     {"set an attribute node of another document",
