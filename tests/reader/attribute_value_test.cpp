@@ -140,6 +140,11 @@ const std::vector<TwinCase>& TwinCases() {
 
 enum class Holder { Attribute, Element };
 
+// Printed by name, so that the test names ctest lists are readable.
+void PrintTo(Holder holder, std::ostream* out) {
+  *out << (holder == Holder::Attribute ? "attribute" : "element");
+}
+
 class PendingValue : public ::testing::TestWithParam<std::tuple<Holder, std::size_t>> {};
 
 TEST_P(PendingValue, MatchesANodeWithATextChild) {
