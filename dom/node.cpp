@@ -318,16 +318,31 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
   } else {
     detail::NodeAccess::Adopt(newChild);
   }
-  newChild->parent_ = this;
+  Link(newChild, nullptr);
+  return newChild;
+}
+
+void TDOMNode_WithChildren::Link(TDOMNode* child, TDOMNode* refChild) noexcept {
+  child->parent_ = this;
+  if (refChild) {
+    child->next_ = refChild;
+    child->previous_ = refChild->previous_;  // the last child, before the first one
+    if (refChild == first_) {
+      first_ = child;
+    } else {
+      refChild->previous_->next_ = child;
+    }
+    refChild->previous_ = child;
+    return;
+  }
   if (first_) {
     TDOMNode* last = first_->previous_;
-    last->next_ = newChild;
-    newChild->previous_ = last;
+    last->next_ = child;
+    child->previous_ = last;
   } else {
-    first_ = newChild;
+    first_ = child;
   }
-  first_->previous_ = newChild;
-  return newChild;
+  first_->previous_ = child;
 }
 
 TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
@@ -353,15 +368,7 @@ TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refC
   } else {
     detail::NodeAccess::Adopt(newChild);
   }
-  newChild->next_ = refChild;
-  newChild->previous_ = refChild->previous_;  // the last child, before the first one
-  if (refChild == first_) {
-    first_ = newChild;
-  } else {
-    refChild->previous_->next_ = newChild;
-  }
-  refChild->previous_ = newChild;
-  newChild->parent_ = this;
+  Link(newChild, refChild);
   return newChild;
 }
 
@@ -394,26 +401,7 @@ TDOMNode* TDOMNode_WithChildren::InsertFragment(TDOMNode_WithChildren* fragment,
   detail::TTreeChanges::Note(this);
   while (TDOMNode* child = fragment->first_) {
     Unlink(child);
-    child->parent_ = this;
-    if (refChild) {
-      child->next_ = refChild;
-      child->previous_ = refChild->previous_;  // the last child, before the first one
-      if (refChild == first_) {
-        first_ = child;
-      } else {
-        refChild->previous_->next_ = child;
-      }
-      refChild->previous_ = child;
-    } else {
-      if (first_) {
-        TDOMNode* last = first_->previous_;
-        last->next_ = child;
-        child->previous_ = last;
-      } else {
-        first_ = child;
-      }
-      first_->previous_ = child;
-    }
+    Link(child, refChild);
   }
   return fragment;
 }

@@ -256,6 +256,9 @@ class NORVEX_API TDOMNode_WithChildren : public TDOMNode {
   bool IsSelfOrAncestor(const TDOMNode* node) const noexcept;
   // Takes CHILD out of its parent's child list without destroying it.
   static void Unlink(TDOMNode* child);
+  // Links CHILD, which stands in no child list, before REFCHILD, a child of this node (at the
+  // end when REFCHILD is null).
+  void Link(TDOMNode* child, TDOMNode* refChild) noexcept;
   // Moves the children of FRAGMENT, a document fragment, before REFCHILD (a child of this
   // node, or null for the end) in order, after checking each of them as CONTEXT's operation
   // checks a new child; returns FRAGMENT.
