@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/dom/dom_test_support.h"
+#include "tests/filled_documents.h"
 #include "tests/test_scale.h"
 
 namespace norvex {
@@ -66,38 +67,14 @@ class Store : public ::testing::Test {
   TCountingMemory memory_;
 };
 
-// Appends COUNT elements named after their index under a new root of DOC, each with a text,
-// enough of them to fill many chunks.
-TDOMElement* Fill(TXMLDocument& doc, int count) {
-  TDOMElement* root = doc.CreateElement("root");
-  doc.AppendChild(root);
-  for (int i = 0; i < count; ++i) {
-    TDOMElement* e = doc.CreateElement("element-" + std::to_string(i));
-    e->AppendChild(doc.CreateTextNode("text of " + std::to_string(i)));
-    root->AppendChild(e);
-  }
-  return root;
-}
-
-// The number of elements under ROOT whose name or text is not the one Fill gave them.
-int Damaged(const TDOMElement* root) {
-  int damaged = 0;
-  int i = 0;
-  for (const TDOMNode* e = root->GetFirstChild(); e; e = e->NextSibling(), ++i) {
-    const TDOMNode* text = e->GetFirstChild();
-    if (e->NodeName() != "element-" + std::to_string(i) || !text ||
-        text->GetNodeValue() != "text of " + std::to_string(i)) {
-      ++damaged;
-    }
-  }
-  return damaged + (i == 0 ? 1 : 0);
-}
+using test::DamagedElements;
+using test::FillElements;
 
 TEST_F(Store, NodesKeepTheirContentAndEveryBlockGoesBack) {
   {
     TXMLDocument doc;
-    const TDOMElement* root = Fill(doc, TestScaled(200000));  // tens of MiB of nodes
-    EXPECT_EQ(Damaged(root), 0);
+    const TDOMElement* root = FillElements(doc, TestScaled(200000));  // tens of MiB of nodes
+    EXPECT_EQ(DamagedElements(root), 0);
     EXPECT_GT(memory_.Allocations(), 4u);
   }
   EXPECT_EQ(memory_.Outstanding(), 0u) << "the plain provider keeps nothing";
@@ -147,7 +124,7 @@ TEST_F(Store, OwnersOutsideTheStoreGoWithTheDocument) {
 // document's tree goes node by node then.
 TEST_F(Store, ANodeOutsideTheTreeKeepsTheMemoryUntilItGoes) {
   auto* doc = new TXMLDocument;
-  Fill(*doc, 1000);
+  FillElements(*doc, 1000);
   TDOMElement* loose = doc->CreateElement("loose");
   loose->AppendChild(doc->CreateTextNode(std::string(1000, 'x')));
   TDOMNode* taken = doc->GetFirstChild()->GetFirstChild();
@@ -173,7 +150,7 @@ TEST_F(Store, NodesOfTheProgramsOwnAreDestroyedWithTheTree) {
   };
   {
     TXMLDocument doc;
-    TDOMElement* root = Fill(doc, 100);
+    TDOMElement* root = FillElements(doc, 100);
     root->AppendChild(new TCounted(&doc, destroyed));
     root->GetFirstChild()->AppendChild(new TDOMText(&doc));
   }
@@ -184,11 +161,11 @@ TEST_F(Store, NodesOfTheProgramsOwnAreDestroyedWithTheTree) {
 // The documents of a provider that is no longer installed still give their blocks back to it.
 TEST_F(Store, ADocumentKeepsTheProviderItWasMadeWith) {
   auto doc = std::make_unique<TXMLDocument>();
-  Fill(*doc, 5000);
+  FillElements(*doc, 5000);
   SetNodeMemory(nullptr);
   {
     TXMLDocument other;  // takes the default provider
-    Fill(other, 5000);
+    FillElements(other, 5000);
   }
   EXPECT_GT(memory_.Outstanding(), 0u);
   doc.reset();

@@ -30,6 +30,7 @@
 #include <norvex/dom/element.h>
 #include <norvex/reader/reader.h>
 #include <norvex/tuned/tuned_memory.h>
+#include "tests/filled_documents.h"
 #include "tests/test_scale.h"
 
 namespace norvex {
@@ -101,32 +102,6 @@ int Damaged(const TXMLDocument& document) {
   return damaged + (i == 0 ? 1 : 0);
 }
 
-// Makes COUNT elements with a text each under a new root of DOC through the creation
-// operations (not the reader), enough of them to fill several blocks.
-void Fill(TXMLDocument& doc, int count) {
-  TDOMElement* root = doc.CreateElement("root");
-  doc.AppendChild(root);
-  for (int i = 0; i < count; ++i) {
-    TDOMElement* e = doc.CreateElement("element-" + std::to_string(i));
-    e->AppendChild(doc.CreateTextNode("text of " + std::to_string(i)));
-    root->AppendChild(e);
-  }
-}
-
-int DamagedFill(const TXMLDocument& doc) {
-  const TDOMNode* root = doc.GetFirstChild();
-  int damaged = 0;
-  int i = 0;
-  for (const TDOMNode* e = root ? root->GetFirstChild() : nullptr; e; e = e->NextSibling(), ++i) {
-    const TDOMNode* text = e->GetFirstChild();
-    if (e->NodeName() != "element-" + std::to_string(i) || !text ||
-        text->GetNodeValue() != "text of " + std::to_string(i)) {
-      ++damaged;
-    }
-  }
-  return damaged + (i == 0 ? 1 : 0);
-}
-
 TEST(TunedMemory, LargeReadsKeepEveryNodesContent) {
   // Read, destroyed and read again: the second read takes the blocks the first one left.
   const std::string text = Records(TestScaled<std::size_t>(24) << 20);
@@ -160,8 +135,8 @@ TEST(TunedMemory, ThreadsFillLargeDocumentsOfTheirOwn) {
           damaged[t] += Damaged(*Read(text));
         } else {
           TXMLDocument doc;
-          Fill(doc, TestScaled(30000) + 7000 * round + 1500 * t);
-          damaged[t] += DamagedFill(doc);
+          damaged[t] += test::DamagedElements(
+              test::FillElements(doc, TestScaled(30000) + 7000 * round + 1500 * t));
         }
       }
     });
