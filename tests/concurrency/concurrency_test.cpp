@@ -286,5 +286,99 @@ TEST(Concurrency, ThreadsFillLargeDocumentsOfTheirOwn) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(damaged[t], 0) << "thread " << t;
 }
 
+// ---- the read operations by name and by index ----
+
+// PREFIX and I: built by append, since g++ 12 warns falsely (-Wrestrict) on "w" + std::string.
+std::string Numbered(const char* prefix, int i) {
+  return std::string(prefix).append(std::to_string(i));
+}
+
+// Items with compact attributes and held texts, and an element with more attributes than a
+// map keeps compact and than it scans without its name index.
+std::string LookupText() {
+  std::string text = "<?xml version=\"1.0\"?>\n<root>\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<item id='" + n + "' name='a name longer than fifteen bytes " + n +
+            "' q='&amp;&lt;' empty=''><title>Title " + n + "</title><n>" + n + "</n></item>\n";
+  }
+  text += "<wide";
+  for (int i = 0; i < 100; ++i) text += Numbered(" w", i) + "='" + std::to_string(i) + "'";
+  text += ">wide text</wide>\n</root>\n";
+  return text;
+}
+
+// What the new read operations tell about DOCUMENT, reading SHARED (a list of every element,
+// which all threads read at once) too.
+std::string LookUp(TXMLDocument* document, const TDOMNodeList* shared) {
+  std::string out;
+  const TDOMElement* root = document->GetDocumentElement();
+  out.append(root->GetTagName()).append("\n");
+  TDOMNodeList* items = document->GetElementsByTagName("item");
+  for (std::int32_t i = 0; i < items->Length(); ++i) {
+    auto* item = static_cast<TDOMElement*>(items->Item(i));
+    out += item->GetAttribute("id") + "|" + item->GetAttribute("name") + "|" +
+           item->GetAttribute("missing") + "|";
+    // Odd items hand out attribute nodes, which makes the map's nodes under the lock while
+    // other threads read the same map's compact entries by name.
+    if (i % 2) {
+      out += item->Attributes().GetNamedItem("q")->GetNodeValue() + "|";
+      out += item->GetAttributeNode("empty") ? "empty|" : "none|";
+    }
+    TDOMNodeList* titles = item->GetElementsByTagName("title");
+    TDOMNodeList* texts = titles->Item(0)->GetChildNodes();
+    out += std::to_string(texts->Length()) + "|";
+    // Even items make the held text's node, odd ones read it through the element only.
+    if (i % 2 == 0) {
+      const auto* text = static_cast<const TDOMCharacterData*>(texts->Item(0));
+      out += text->GetData() + "|" + text->SubstringData(6, 100);
+    }
+    out += "\n";
+    texts->Release();
+    titles->Release();
+  }
+  items->Release();
+  auto* wide = static_cast<TDOMElement*>(root->LastChild());
+  for (int i = 99; i >= 0; --i) out += wide->GetAttribute(Numbered("w", i)) + ",";
+  out += wide->Attributes().GetNamedItem("w50")->NodeName();
+  for (std::int32_t i = 0; i < shared->Length(); i += 7) {
+    out.append(" ").append(shared->Item(i)->NodeName());
+  }
+  return out;
+}
+
+TEST(Concurrency, ThreadsLookUpOneDocument) {
+  const std::string text = LookupText();
+  for (int round = 0; round < 4; ++round) {
+    auto twin = Read(text);
+    TDOMNodeList* twinList = twin->GetElementsByTagName("*");
+    const std::string expected = LookUp(twin.get(), twinList);
+    twinList->Release();
+    ASSERT_NE(expected.find("|1|Title 8|8\n"), std::string::npos);
+    ASSERT_NE(expected.find("99,98,"), std::string::npos);
+    auto shared = Read(text);
+    // A rename anywhere makes every name index stale: the threads find the wide element's
+    // index stale and one of them makes a new one while others may read the old one.
+    if (round % 2) {
+      auto other = Read("<r a='x'/>");
+      other->GetDocumentElement()->Attributes().Item(0)->SetNodeName("renamed");
+    }
+    TDOMNodeList* list = shared->GetElementsByTagName("*");
+    std::latch start(kThreads);
+    std::vector<std::string> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        seen[t] = LookUp(shared.get(), list);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    list->Release();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected) << "thread " << t;
+    EXPECT_EQ(Written(shared.get()), Written(twin.get()));
+  }
+}
+
 }  // namespace
 }  // namespace norvex
