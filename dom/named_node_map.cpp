@@ -224,6 +224,14 @@ void TNodeArray::Grow(TNodeStore* store) {
   SetArray(items, count, capacity);
 }
 
+void TNodeArray::ReserveNodes(std::int32_t count, TNodeStore* store) {
+  std::int32_t capacity = 4;
+  while (capacity < count) capacity *= 2;
+  auto* items = static_cast<TDOMNode**>(
+      AllocateArray(store, sizeof(TDOMNode*) * static_cast<std::size_t>(capacity)));
+  SetArray(items, 0, capacity);
+}
+
 void TNodeArray::Release(TNodeStore* store) noexcept {
   const std::size_t width = Compact() ? sizeof(TCompactAttr) : sizeof(TDOMNode*);
   const std::size_t bytes = width * static_cast<std::size_t>(Capacity());
@@ -363,15 +371,11 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
   const std::int32_t count = items_.Count();
   const detail::TCompactAttr* entries = items_.Entries();
   detail::TNodeArray nodes;
+  nodes.ReserveNodes(count, store);  // one array for them all: Add below never grows it
   try {
     for (std::int32_t i = 0; i < count; ++i) {
       auto* attribute = detail::NodeAccess::NewOwned<TDOMAttr>(owner);
-      try {
-        nodes.Add(attribute, store);
-      } catch (...) {
-        delete attribute;
-        throw;
-      }
+      nodes.Add(attribute, store);
       // The strings are read, not taken: other threads may be reading the entries. They are
       // inline or borrowed from memory the document keeps, so the node gets them without
       // copying more than a short name.

@@ -82,6 +82,9 @@ class TNodeArray : private TList<TDOMNode> {
     if (Count() == Capacity()) Grow(store);
     return AddInPlace(item);
   }
+  // Room for COUNT references in an empty array without one, as large as Add would have made
+  // it for them (so that AdoptNodes agrees).
+  void ReserveNodes(std::int32_t count, TNodeStore* store);
   // Takes the reference at POSITION (0 .. Count() - 1) out; the later ones move down by one.
   void Remove(std::int32_t position) noexcept;
 
