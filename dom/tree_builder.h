@@ -22,12 +22,13 @@
 #include <norvex/dom/element.h>
 #include <norvex/dom/named_node_map.h>
 #include <norvex/dom/node.h>
+#include <norvex/platform/export.h>
 #include "dom/dom_string_blocks.h"
 #include "dom/node_access.h"
 
 namespace norvex::detail {
 
-class TTreeBuilder {
+class NORVEX_API TTreeBuilder {
  public:
   // ---- the input ----
   // DOCUMENT is read from TEXT, which ends at END, its end marker: the records of where its
