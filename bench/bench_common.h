@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <norvex/platform/text_sink.h>
 #include "bench/corpus.h"
@@ -18,6 +20,35 @@ namespace norvex::bench {
 std::size_t& CorpusBytes();
 // The input of SHAPE at CorpusBytes(), generated on first use and then kept for the run.
 const std::string& Corpus(TShape shape);
+
+// The path of a temporary file holding Corpus(SHAPE), written on first use and removed when
+// the run ends: the input of the benchmarks that read a file.
+const std::string& CorpusFile(TShape shape);
+
+// The passes of the benchmark NAME (OPERATION/LIBRARY/SHAPE) in this process, in the order
+// they ran. Google Benchmark calls a benchmark's function several times (runs that size the
+// count of iterations, one run per repetition), and only the first pass of all finds no memory
+// that an earlier pass of it gave back; so the passes are kept here, across those calls.
+struct TPasses {
+  std::vector<double> seconds;
+};
+TPasses& PassesOf(std::string_view name);
+
+// Sets the time of the pass just measured and keeps it.
+inline void TimePass(benchmark::State& state, TPasses& passes, double seconds) {
+  state.SetIterationTime(seconds);
+  passes.seconds.push_back(seconds);
+}
+
+// The passes of one run of a benchmark that times the destruction of a tree. Each pass reads
+// a tree first, untimed; a destruction that takes microseconds would otherwise have Google
+// Benchmark read thousands of trees to fill its minimum time.
+inline constexpr benchmark::IterationCount kDestroyPasses = 2;
+
+// Puts the passes so far into counters that every run reports: first_seconds (the first
+// pass), later_seconds and later_slowest_seconds (the median and the slowest of the passes
+// after it) and passes (how many).
+void ReportPasses(benchmark::State& state, const TPasses& passes);
 
 // A sink that only counts what it is given, so a serialiser's cost is measured without I/O.
 class TCountingSink final : public TTextSink {
@@ -52,5 +83,19 @@ void RegisterPeerBenchmarks(const std::vector<TShape>& shapes);
 void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes);
 // Lookups by name and by index, norvex against pugixml (the attributes and records shapes).
 void RegisterLookupBenchmarks(const std::vector<TShape>& shapes);
+// Real use, norvex against pugixml: a file read, every node visited, the document deleted;
+// the deletion alone of a tree visited or not; pugixml's structure dump.
+void RegisterRealUseBenchmarks(const std::vector<TShape>& shapes);
+
+// The name of a benchmark: OPERATION/LIBRARY/SHAPE.
+inline std::string BenchmarkName(std::string_view operation, std::string_view library,
+                                 TShape shape) {
+  std::string name(operation);
+  name += '/';
+  name += library;
+  name += '/';
+  name += ShapeName(shape);
+  return name;
+}
 
 }  // namespace norvex::bench

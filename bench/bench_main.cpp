@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // norvex_bench: norvex and the peer libraries side by side on the same generated inputs.
-//   norvex_bench [--corpus_bytes=SIZE] [--corpus_shapes=records,text,...] [benchmark flags]
+//   norvex_bench [--corpus_bytes=SIZE] [--corpus_shapes=records,text,...]
+//                [--node_memory=plain|tuned] [benchmark flags]
 // SIZE takes a K, M or G suffix (binary multiples); the default is 64M. Every input is
-// generated once, on first use, and shared by all benchmarks of the run.
+// generated once, on first use, and shared by all benchmarks of the run. The node memory is
+// the library's plain one by default; tuned installs the tuned node memory before the first
+// document is made (as the program does) and shuts it down after the last benchmark.
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -15,6 +21,9 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#if NORVEX_BENCH_TUNED
+#include <norvex/tuned/tuned_memory.h>
+#endif
 
 namespace norvex::bench {
 
@@ -31,6 +40,66 @@ const std::string& Corpus(TShape shape) {
   options.Shape = shape;
   options.Bytes = CorpusBytes();
   return corpora.emplace(shape, GenerateCorpus(options)).first->second;
+}
+
+namespace {
+
+// The temporary files of CorpusFile, removed when the run ends.
+struct TCorpusFiles {
+  ~TCorpusFiles() {
+    for (const auto& [shape, path] : paths) std::remove(path.c_str());
+  }
+  std::map<TShape, std::string> paths;
+};
+
+TCorpusFiles& CorpusFiles() {
+  static TCorpusFiles files;
+  return files;
+}
+
+}  // namespace
+
+const std::string& CorpusFile(TShape shape) {
+  auto& paths = CorpusFiles().paths;
+  auto found = paths.find(shape);
+  if (found != paths.end()) return found->second;
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = std::string(directory && *directory ? directory : "/tmp") + "/norvex-bench-" +
+                     std::string(ShapeName(shape)) + "-XXXXXX.xml";
+  const int fd = ::mkstemps(path.data(), 4);
+  const std::string& text = Corpus(shape);
+  bool written = fd >= 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    std::fprintf(stderr, "norvex_bench: cannot write the temporary file %s\n", path.c_str());
+    std::exit(2);
+  }
+  return paths.emplace(shape, std::move(path)).first->second;
+}
+
+TPasses& PassesOf(std::string_view name) {
+  static std::map<std::string, TPasses, std::less<>> passes;
+  auto found = passes.find(name);
+  if (found == passes.end()) found = passes.emplace(std::string(name), TPasses{}).first;
+  return found->second;
+}
+
+void ReportPasses(benchmark::State& state, const TPasses& passes) {
+  if (passes.seconds.empty()) return;
+  state.counters["first_seconds"] = passes.seconds.front();
+  state.counters["passes"] = static_cast<double>(passes.seconds.size());
+  std::vector<double> later(passes.seconds.begin() + 1, passes.seconds.end());
+  if (later.empty()) return;
+  std::sort(later.begin(), later.end());
+  const std::size_t middle = later.size() / 2;
+  state.counters["later_seconds"] =
+      later.size() % 2 ? later[middle] : (later[middle - 1] + later[middle]) / 2;
+  state.counters["later_slowest_seconds"] = later.back();
 }
 
 namespace {
@@ -74,6 +143,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   std::vector<TShape> shapes = PeerShapes();
+  std::string_view nodeMemory = "plain";
   // Take our own flags out before Google Benchmark sees the rest.
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -87,19 +157,38 @@ int main(int argc, char** argv) {
       CorpusBytes() = *bytes;
     } else if (TakeFlag(argv[i], "--corpus_shapes", value)) {
       shapes = ParseShapes(value);
+    } else if (TakeFlag(argv[i], "--node_memory", value)) {
+      nodeMemory = value;
     } else {
       argv[kept++] = argv[i];
     }
   }
   argc = kept;
+#if NORVEX_BENCH_TUNED
+  const bool tuned = nodeMemory == "tuned";
+  if (tuned) norvex::TTunedNodeMemory::Install();
+#else
+  const bool tuned = false;
+#endif
+  if (nodeMemory != "plain" && !tuned) {
+    std::fprintf(stderr, "norvex_bench: --node_memory takes plain%s, not '%.*s'\n",
+                 NORVEX_BENCH_TUNED ? " or tuned" : "", static_cast<int>(nodeMemory.size()),
+                 nodeMemory.data());
+    return 2;
+  }
 
   benchmark::AddCustomContext("corpus_bytes", std::to_string(CorpusBytes()));
+  benchmark::AddCustomContext("node_memory", std::string(nodeMemory));
   RegisterNorvexBenchmarks(shapes);
   RegisterPeerBenchmarks(shapes);
   RegisterLookupBenchmarks(shapes);
+  RegisterRealUseBenchmarks(shapes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+#if NORVEX_BENCH_TUNED
+  if (tuned) norvex::TTunedNodeMemory::Shutdown();
+#endif
   return 0;
 }

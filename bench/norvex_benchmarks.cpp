@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // norvex on the shared inputs: reading into the tree, the structure dump, the writer and the
-// destruction of the tree, each timed on its own.
+// destruction of the tree, each timed on its own, pass by pass (the first pass of each in the
+// process is reported too: see FirstPassSeconds).
 
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ bool Guarded(benchmark::State& state, TBody&& body) {
 
 void NorvexRead(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
+  TPasses& passes = PassesOf(BenchmarkName("read", "norvex", shape));
   for (auto _ : state) {
     std::unique_ptr<TXMLDocument> document;
     auto start = TClock::now();
@@ -49,9 +51,10 @@ void NorvexRead(benchmark::State& state, TShape shape) {
       state.SkipWithError("no document");
       break;
     }
-    state.SetIterationTime(Seconds(start, stop));
+    TimePass(state, passes, Seconds(start, stop));
   }
   SetInputBytes(state, text.size());
+  ReportPasses(state, passes);
 }
 
 // The program's dump and writer on several threads (four, as the program takes on a machine
@@ -64,20 +67,24 @@ void NorvexDump(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
   std::unique_ptr<TXMLDocument> document;
   if (!Guarded(state, [&] { document = Read(text); })) return;
+  TPasses& passes = PassesOf(BenchmarkName("dump", Threads ? "norvex-4t" : "norvex", shape));
   std::size_t produced = 0;
   for (auto _ : state) {
     TCountingSink sink;
+    auto start = TClock::now();
     if (Threads == 0) {
       DumpNode(document.get(), "| ", sink);
     } else {
       driver::DumpInParallel(document.get(), "| ", sink, Threads);
     }
+    TimePass(state, passes, Seconds(start, TClock::now()));
     produced = sink.Bytes;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(produced));
   state.counters["input_bytes"] = static_cast<double>(text.size());
   state.counters["output_bytes"] = static_cast<double>(produced);
+  ReportPasses(state, passes);
 }
 
 template <unsigned Threads>
@@ -85,6 +92,7 @@ void NorvexWrite(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
   std::unique_ptr<TXMLDocument> document;
   if (!Guarded(state, [&] { document = Read(text); })) return;
+  TPasses& passes = PassesOf(BenchmarkName("write", Threads ? "norvex-4t" : "norvex", shape));
   std::size_t produced = 0;
   for (auto _ : state) {
     TCountingSink sink;
@@ -96,25 +104,30 @@ void NorvexWrite(benchmark::State& state, TShape shape) {
         WriteXML(document.get(), sink, lines, Threads);
       }
     };
+    auto start = TClock::now();
     if (!Guarded(state, write)) break;
+    TimePass(state, passes, Seconds(start, TClock::now()));
     produced = sink.Bytes;
   }
   SetInputBytes(state, text.size());
   SetOutputBytes(state, produced);
+  ReportPasses(state, passes);
 }
 
 // Only the `delete` is timed; each iteration reads a fresh tree first.
 void NorvexDestroy(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
+  TPasses& passes = PassesOf(BenchmarkName("destroy", "norvex", shape));
   for (auto _ : state) {
     std::unique_ptr<TXMLDocument> document;
     if (!Guarded(state, [&] { document = Read(text); })) break;
     auto start = TClock::now();
     document.reset();
     auto stop = TClock::now();
-    state.SetIterationTime(Seconds(start, stop));
+    TimePass(state, passes, Seconds(start, stop));
   }
   SetInputBytes(state, text.size());
+  ReportPasses(state, passes);
 }
 
 }  // namespace
@@ -125,27 +138,21 @@ void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
     std::string_view Operation;
     std::string_view Library;
     TFunction Function;
-    bool ManualTime;
   };
   static constexpr TEntry kEntries[] = {
-      {"read", "norvex", NorvexRead, true},
-      {"dump", "norvex", NorvexDump<0>, false},
-      {"dump", "norvex-4t", NorvexDump<kPassThreads>, false},
-      {"write", "norvex", NorvexWrite<0>, false},
-      {"write", "norvex-4t", NorvexWrite<kPassThreads>, false},
-      {"destroy", "norvex", NorvexDestroy, true},
+      {"read", "norvex", NorvexRead},
+      {"dump", "norvex", NorvexDump<0>},
+      {"dump", "norvex-4t", NorvexDump<kPassThreads>},
+      {"write", "norvex", NorvexWrite<0>},
+      {"write", "norvex-4t", NorvexWrite<kPassThreads>},
+      {"destroy", "norvex", NorvexDestroy},
   };
   for (TShape shape : shapes) {
     for (const TEntry& entry : kEntries) {
-      std::string name = std::string(entry.Operation) + "/" + std::string(entry.Library) + "/" +
-                         std::string(ShapeName(shape));
+      const std::string name = BenchmarkName(entry.Operation, entry.Library, shape);
       auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
-      benchmark->Unit(benchmark::kMillisecond);
-      if (entry.ManualTime) {
-        benchmark->UseManualTime();
-      } else {
-        benchmark->UseRealTime();
-      }
+      benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
+      if (entry.Operation == "destroy") benchmark->Iterations(kDestroyPasses);
     }
   }
 }

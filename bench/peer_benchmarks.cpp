@@ -21,15 +21,6 @@ namespace norvex::bench {
 
 namespace {
 
-std::string Name(std::string_view operation, std::string_view library, TShape shape) {
-  std::string name(operation);
-  name += '/';
-  name += library;
-  name += '/';
-  name += ShapeName(shape);
-  return name;
-}
-
 // ---- pugixml
 
 class TDiscardWriter final : public pugi::xml_writer {
@@ -40,6 +31,7 @@ class TDiscardWriter final : public pugi::xml_writer {
 
 void PugixmlRead(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
+  TPasses& passes = PassesOf(BenchmarkName("read", "pugixml", shape));
   for (auto _ : state) {
     auto document = std::make_unique<pugi::xml_document>();
     auto start = TClock::now();
@@ -49,9 +41,10 @@ void PugixmlRead(benchmark::State& state, TShape shape) {
       state.SkipWithError(result.description());
       break;
     }
-    state.SetIterationTime(Seconds(start, stop));
+    TimePass(state, passes, Seconds(start, stop));
   }
   SetInputBytes(state, text.size());
+  ReportPasses(state, passes);
 }
 
 void PugixmlWrite(benchmark::State& state, TShape shape) {
@@ -61,14 +54,18 @@ void PugixmlWrite(benchmark::State& state, TShape shape) {
     state.SkipWithError("pugixml could not read the input");
     return;
   }
+  TPasses& passes = PassesOf(BenchmarkName("write", "pugixml", shape));
   std::size_t produced = 0;
   for (auto _ : state) {
     TDiscardWriter writer;
+    auto start = TClock::now();
     document.save(writer);
+    TimePass(state, passes, Seconds(start, TClock::now()));
     produced = writer.Bytes;
   }
   SetInputBytes(state, text.size());
   SetOutputBytes(state, produced);
+  ReportPasses(state, passes);
 }
 
 // ---- rapidxml: parses in place, so every iteration parses a fresh copy (the copy is timed,
@@ -257,13 +254,13 @@ void RegisterPeerBenchmarks(const std::vector<TShape>& shapes) {
       {"read", "pugixml", PugixmlRead, true},    {"read", "rapidxml", RapidxmlRead, true},
       {"read", "tinyxml2", Tinyxml2Read, true},  {"read", "libxml2", Libxml2Read, true},
       {"read", "expat", ExpatRead, true},        {"read", "memchr", MemchrFloor, false},
-      {"write", "pugixml", PugixmlWrite, false}, {"write", "tinyxml2", Tinyxml2Write, false},
+      {"write", "pugixml", PugixmlWrite, true},  {"write", "tinyxml2", Tinyxml2Write, false},
       {"write", "libxml2", Libxml2Write, false}, {"write", "memcpy", MemcpyFloor, false},
   };
   for (TShape shape : shapes) {
     for (const TEntry& entry : kEntries) {
       auto* benchmark = benchmark::RegisterBenchmark(
-          Name(entry.Operation, entry.Library, shape).c_str(), entry.Function, shape);
+          BenchmarkName(entry.Operation, entry.Library, shape).c_str(), entry.Function, shape);
       benchmark->Unit(benchmark::kMillisecond);
       if (entry.ManualTime) {
         benchmark->UseManualTime();
