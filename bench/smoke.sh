@@ -23,7 +23,7 @@ else
   cmake -S "$root" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling norvex_scaling_bench \
-  pugixml_peak pugixml_run floor_run
+  pugixml_peak pugixml_run floor_run run_all
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench-smoke.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -50,12 +50,15 @@ python3 scripts/bench_report.py report "$work/bench.json" --check --svg "$work/c
   >"$work/report.md"
 grep -q "<svg" "$work/chart.svg"
 
-echo "== bench smoke: read and write side by side, one round on 64 KiB inputs"
+echo "== bench smoke: the library side by side, one round on 64 KiB inputs"
 python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size 64K \
   --rounds 1 --reps 1 --min-time 0.01 --out "$work/pairs.json"
 python3 scripts/bench_report.py report "$work/bench.json" --pairs-json "$work/pairs.json" \
   >"$work/report-pairs.md"
-grep -q "side by side, median of 1 rounds" "$work/report-pairs.md"
+for operation in "read" "write" "dump" "delete document" "real use"; do
+  grep -q "^| $operation" "$work/report-pairs.md" ||
+    { echo "the report of the pairs has no $operation" >&2; exit 1; }
+done
 
 echo "== bench smoke: scaling on hostile shapes, 16 and 32 KiB"
 "$build/bench/norvex_scaling" --base=16K --steps=2 --reps=1 --budget=30 | tee "$work/scaling.md"
@@ -71,19 +74,38 @@ if len(runs) < 12 or bad:
     sys.exit("scaling benchmarks failed: %d ran, bad: %s" % (len(runs), ", ".join(bad)))
 PY
 
-echo "== bench smoke: whole runs on a 256 KiB records file"
+echo "== bench smoke: run_all waits for what a command leaves running"
+"$build/bench/run_all" -o "$work/run_all.json" sh -c '(sleep 0.3 &) ; exit 3' && status=0 || status=$?
+python3 - "$work/run_all.json" "$status" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1]))
+if int(sys.argv[2]) != 3 or report["status"] != 3:
+    sys.exit(f"run_all: exit status {sys.argv[2]}, reported {report['status']}, not 3")
+if report["wall"] < 0.25 or report["main"] > 0.2 or report["processes"] < 2:
+    sys.exit(f"run_all did not wait for the process left behind: {report}")
+PY
+
+echo "== bench smoke: whole runs on a 256 KiB records file, one core and free cores"
 "$build/bench/norvex_corpus" records 256K "$work/records.xml"
-python3 scripts/bench_report.py wholerun --runs 1 --norvex "$build/app/norvex" \
+python3 scripts/bench_report.py wholerun --runs 1 --run-all "$build/bench/run_all" \
+  --norvex "$build/app/norvex" \
   --pugixml-peak "$build/bench/pugixml_peak" --pugixml-run "$build/bench/pugixml_run" \
   --floor "$build/bench/floor_run" --spread-runs 2 --out "$work/wholerun.json" "$work/records.xml"
 python3 - "$work/wholerun.json" <<'PY'
 import json, sys
-files = json.load(open(sys.argv[1]))["files"]
-bad = [f"{name}: {label}" for name, runs in files.items() for label, run in runs.items()
+modes = json.load(open(sys.argv[1]))["modes"]
+bad = [f"{mode}: {name}: {label}" for mode, data in modes.items()
+       for name, runs in data["files"].items() for label, run in runs.items()
        if isinstance(run, dict) and label != "floor_sizes" and not run.get("ok")]
-if bad:
-    sys.exit("whole runs failed: " + ", ".join(bad))
+if len(modes) != 2 or bad:
+    sys.exit(f"whole runs failed: {len(modes)} modes; " + ", ".join(bad))
 PY
+python3 scripts/bench_report.py throughput --run-all "$build/bench/run_all" --runs 5 --rounds 1 \
+  --norvex "$build/app/norvex" --pugixml-run "$build/bench/pugixml_run" \
+  --out "$work/throughput.json" "$work/records.xml"
+python3 scripts/bench_report.py report "$work/bench.json" --wholerun-json "$work/wholerun.json" \
+  --throughput-json "$work/throughput.json" > "$work/report-runs.md"
+grep -q "One core" "$work/report-runs.md"
 
 echo "== bench smoke: the pugixml program does norvex's work (same outputs on records)"
 mkdir -p "$work/norvex" "$work/pugixml"

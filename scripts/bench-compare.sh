@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the peer libraries, builds the benchmarks, measures norvex against its peers and
-# prints the tables: in-memory throughput (norvex_bench), whole program runs against xmllint
-# with peak memory, and norvex's time per byte on hostile shapes (norvex_scaling).
+# prints the tables: whole program runs against the pugixml program and xmllint on one core
+# and with the free cores (every process a run starts counted by run_all), five processes
+# sharing five cores, the library side by side with pugixml on one core (read, write, dump,
+# delete, real use; plain and tuned node memory; first pass and later ones), the in-memory
+# suite (norvex_bench) and norvex's time per byte on hostile shapes (norvex_scaling).
 #
-#   bash scripts/bench-compare.sh [--size SIZE] [--reps N] [--runs N] [--no-install]
-#                                 [--no-scaling] [--flat] [--update-docs]
+#   bash scripts/bench-compare.sh [--size SIZE] [--reps N] [--runs N] [--rounds N]
+#                                 [--before BUILD] [--no-install] [--no-scaling] [--flat]
+#                                 [--update-docs]
 #
 #   --size SIZE    size of every generated input (K, M or G suffix); default 64M
 #   --reps N       repetitions of every in-memory benchmark (the median is reported); default 5
 #   --runs N       runs of every whole program run (the median is reported); default 5
-#   --rounds N     rounds of norvex's and pugixml's read and write side by side (separate
-#                  processes, alternating; the median of the rounds' ratios); default 9
+#   --rounds N     rounds of the library side by side (separate processes, alternating; the
+#                  median of the rounds' ratios); default 5
+#   --before BUILD a bench build tree of an earlier commit: its app/norvex and
+#                  bench/norvex_bench are measured beside this tree's, in the same rounds
 #   --no-install   skip bench/setup.sh (apt-get)
 #   --no-scaling   skip the hostile-shape scaling runs
 #   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
@@ -23,18 +29,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-size=64M reps=5 runs=5 rounds=9 install=1 scaling=1 flat=0 update_docs=0
+size=64M reps=5 runs=5 rounds=5 before= install=1 scaling=1 flat=0 update_docs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift ;;
     --reps) reps=$2; shift ;;
     --runs) runs=$2; shift ;;
     --rounds) rounds=$2; shift ;;
+    --before) before=$(cd "$2" && pwd); shift ;;
     --no-install) install=0 ;;
     --no-scaling) scaling=0 ;;
     --flat) flat=1 ;;
     --update-docs) update_docs=1 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     *) echo "bench-compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -43,7 +50,8 @@ command_line="bash scripts/bench-compare.sh"
 if [ "$size" != 64M ]; then command_line+=" --size $size"; fi
 if [ "$reps" != 5 ]; then command_line+=" --reps $reps"; fi
 if [ "$runs" != 5 ]; then command_line+=" --runs $runs"; fi
-if [ "$rounds" != 9 ]; then command_line+=" --rounds $rounds"; fi
+if [ "$rounds" != 5 ]; then command_line+=" --rounds $rounds"; fi
+if [ -n "$before" ]; then command_line+=" --before BUILD"; fi
 if [ $flat = 1 ]; then command_line+=" --flat"; fi
 
 if [ $install = 1 ]; then bash bench/setup.sh; fi
@@ -55,7 +63,13 @@ echo "== building the benchmarks in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
   -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target norvex norvex_bench norvex_corpus norvex_scaling pugixml_peak \
-  pugixml_run floor_run
+  pugixml_run floor_run run_all
+before_norvex=() before_bench=() before_run=()
+if [ -n "$before" ]; then
+  before_norvex=(--norvex-before "$before/app/norvex")
+  before_bench=(--bench-before "$before/bench/norvex_bench")
+  before_run=(--norvex-before "$before/app/norvex")
+fi
 
 results=$root/bench/results
 mkdir -p "$results"
@@ -63,7 +77,7 @@ corpora=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench.XXXXXX")
 trap 'rm -rf "$corpora"' EXIT
 
 echo "== generating the inputs ($size each)" >&2
-for shape in records text attributes; do
+for shape in records text attributes wide deep; do
   "$build/bench/norvex_corpus" "$shape" "$size" "$corpora/$shape.xml"
 done
 
@@ -75,17 +89,25 @@ echo "== in-memory benchmarks (median of $reps)" >&2
   --benchmark_display_aggregates_only=true \
   --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
 
-# The targets' ratios of read and write: norvex's and pugixml's benchmarks in processes of
-# their own, run side by side in alternating rounds. In the suite above they run minutes
-# apart, and the machine's speed moves between such moments.
-echo "== read and write side by side ($rounds rounds)" >&2
-python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size "$size" \
-  --rounds "$rounds" --reps "$reps" --out "$results/latest-pairs.json"
+# The library's ratios: norvex's (plain and tuned memory) and pugixml's benchmarks in
+# processes of their own, run side by side in alternating rounds on one core. In the suite
+# above they run minutes apart, and the machine's speed moves between such moments.
+echo "== the library side by side on one core ($rounds rounds)" >&2
+python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" "${before_bench[@]}" \
+  --size "$size" --rounds "$rounds" --reps "$reps" --out "$results/latest-pairs.json"
 
-echo "== whole runs (median of $runs)" >&2
-python3 scripts/bench_report.py wholerun --runs "$runs" --norvex "$build/app/norvex" \
+echo "== whole runs on one core and with the free cores (median of $runs)" >&2
+python3 scripts/bench_report.py wholerun --runs "$runs" --run-all "$build/bench/run_all" \
+  --norvex "$build/app/norvex" "${before_norvex[@]}" \
   --pugixml-peak "$build/bench/pugixml_peak" --pugixml-run "$build/bench/pugixml_run" \
   --floor "$build/bench/floor_run" --out "$results/latest-wholerun.json" \
+  "$corpora/records.xml" "$corpora/text.xml" "$corpora/attributes.xml" \
+  "$corpora/wide.xml" "$corpora/deep.xml"
+
+echo "== five processes sharing five cores" >&2
+python3 scripts/bench_report.py throughput --run-all "$build/bench/run_all" \
+  --norvex "$build/app/norvex" "${before_run[@]}" --pugixml-run "$build/bench/pugixml_run" \
+  --out "$results/latest-throughput.json" \
   "$corpora/records.xml" "$corpora/text.xml" "$corpora/attributes.xml"
 
 scaling_md=$results/latest-scaling.md
@@ -107,6 +129,7 @@ fi
 
 python3 scripts/bench_report.py report "$results/latest-bench.json" \
   --wholerun-json "$results/latest-wholerun.json" --pairs-json "$results/latest-pairs.json" \
+  --throughput-json "$results/latest-throughput.json" \
   --scaling "$scaling_md" \
   --markdown "$results/latest.md" --svg "$results/throughput.svg" \
   --svg-link throughput.svg --command-line "$command_line" --revision "$revision"

@@ -3,14 +3,20 @@
 """Measures and reports norvex's performance against its peers.
 
 Subcommands:
-  wholerun  times whole program runs (norvex FILE, the pugixml program, the floor program,
-            xmllint --debug / --noout FILE) in alternating rounds and reads their user and
-            system time and peak resident memory with /usr/bin/time -v; writes a JSON file.
-  pairs     runs norvex's and pugixml's read and write benchmarks as separate processes in
-            alternating rounds, one corpus at a time, and writes the ratio of each round
-            to a JSON file: the ratios of the targets, measured side by side.
-  report    turns norvex_bench's JSON output (and optionally a wholerun and a pairs JSON
-            file) into markdown tables of MiB/s and ratios to pugixml, and an SVG chart.
+  wholerun    times whole program runs (norvex FILE, the pugixml program, the floor program,
+              xmllint --debug / --noout FILE) in alternating rounds, on one core and with the
+              free cores, each under run_all, which waits for every process a run starts and
+              reports the wall time until the last ended, the CPU time of all of them and the
+              largest peak resident memory; writes a JSON file.
+  throughput  five processes sharing five cores (xargs -P5 under taskset): files per second
+              of norvex and of the pugixml program.
+  pairs       runs norvex's (plain and tuned node memory, and optionally an earlier build's)
+              and pugixml's benchmark of one operation (read, write, dump, delete, delete
+              after a visit, real use) as separate processes in alternating rounds, one
+              corpus at a time, on one core; keeps each process's first pass apart from the
+              later ones; writes a JSON file.
+  report      turns norvex_bench's JSON output (and optionally the wholerun, throughput and
+              pairs JSON files) into markdown tables and an SVG chart.
   docs      puts a generated markdown block into docs/performance.md between its markers.
 
 Only the standard library is used; the chart is written as plain SVG.
@@ -21,6 +27,7 @@ import json
 import os
 import platform
 import re
+import shlex
 import statistics
 import subprocess
 import sys
@@ -39,6 +46,8 @@ COLORS = {
     "norvex": "#d62728", "pugixml": "#1f77b4", "rapidxml": "#17becf", "tinyxml2": "#2ca02c",
     "libxml2": "#9467bd", "expat": "#8c564b",
 }
+# The counters of norvex_bench's passes (see PassesOf in bench/bench_main.cpp).
+PASS_COUNTERS = ["first_seconds", "later_seconds", "later_slowest_seconds", "passes"]
 BEGIN_MARK = "<!-- bench-results:begin -->"
 END_MARK = "<!-- bench-results:end -->"
 
@@ -70,14 +79,24 @@ def load_benchmarks(path):
         counted = run.get("output_bytes") if key[0] == "dump" else run.get("input_bytes")
         if not counted:
             continue
-        entry = samples.setdefault(key, {"mibs": [], "input": run.get("input_bytes", 0),
+        entry = samples.setdefault(key, {"mibs": [], "seconds": [],
+                                         "input": run.get("input_bytes", 0),
                                          "output": run.get("output_bytes", 0)})
         entry["mibs"].append(counted / seconds / MIB)
+        entry["seconds"].append(seconds)
+        # Every run reports the passes of the benchmark so far: the last run knows them all.
+        for counter in PASS_COUNTERS:
+            if counter in run:
+                entry[counter] = run[counter]
     results = {}
     for key, entry in samples.items():
         results[key] = {"mibs": statistics.median(entry["mibs"]), "runs": len(entry["mibs"]),
                         "slowest_mibs": min(entry["mibs"]),
+                        "seconds": statistics.median(entry["seconds"]),
                         "input": entry["input"], "output": entry["output"]}
+        for counter in PASS_COUNTERS:
+            if counter in entry:
+                results[key][counter] = entry[counter]
     for key, message in errors.items():
         results.setdefault(key, {"error": message})
     return data.get("context", {}), results
@@ -161,96 +180,96 @@ def benchmark_tables(context, results):
     return lines
 
 
-def target_lines(results, wholerun, pairs_data=None):
+def target_lines(results, wholerun, pairs_data=None, throughput_data=None):
+    """The targets of the one-core and free-core comparison, each with what was measured."""
     lines = ["| target | measured | met |", "|---|---|---|"]
 
     def row(name, measured, met):
         verdict = "not measured" if met is None else ("yes" if met else "**no**")
         lines.append(f"| {name} | {measured} | {verdict} |")
 
-    paired = (pairs_data or {}).get("pairs", {})
+    modes = wholerun_modes(wholerun)
 
-    def paired_row(name, rounds, key):
-        # The median of the rounds' ratios decides; the spread of the rounds goes beside it.
-        r, lo, hi = pair_summary(rounds, key)
-        row(name, f"{r:.2f}x (rounds {lo:.2f}-{hi:.2f})", r >= 1.0)
-
-    for corpus in TARGET_CORPORA:
-        if f"read/{corpus}" in paired:
-            paired_row(f"read {corpus} >= 1.0x pugixml (side by side, median of "
-                       f"{len(paired[f'read/{corpus}'])} rounds)", paired[f"read/{corpus}"],
-                       "ratio")
-            continue
-        r = ratio(results, "read", "norvex", corpus)
-        row(f"read {corpus} >= 1.0x pugixml", "-" if r is None else f"{r:.2f}x",
-            None if r is None else r >= 1.0)
-    for corpus in TARGET_CORPORA:
-        if f"read/{corpus}" in paired:
-            paired_row(f"read {corpus} >= 1.0x pugixml on every pass (side by side: norvex's "
-                       "slowest pass / pugixml's median, median of the rounds)",
-                       paired[f"read/{corpus}"], "slowest_ratio")
-            continue
-        entry = results.get(("read", "norvex", corpus), {})
-        base = results.get(("read", "pugixml", corpus), {})
-        if "slowest_mibs" in entry and "mibs" in base:
-            r = entry["slowest_mibs"] / base["mibs"]
-            row(f"read {corpus} >= 1.0x pugixml on every pass (slowest of {entry['runs']} / "
-                "pugixml's median)", f"{r:.2f}x", r >= 1.0)
-    for corpus in TARGET_CORPORA:
-        if f"write/{corpus}" in paired:
-            paired_row(f"write {corpus} >= 1.0x pugixml save (side by side, median of "
-                       f"{len(paired[f'write/{corpus}'])} rounds)", paired[f"write/{corpus}"],
-                       "ratio")
-            continue
-        r = ratio(results, "write", "norvex", corpus)
-        row(f"write {corpus} >= 1.0x pugixml save", "-" if r is None else f"{r:.2f}x",
-            None if r is None else r >= 1.0)
-    dumps = [results.get(("dump", "norvex", c), {}).get("mibs") for c in TARGET_CORPORA]
-    dumps = [d for d in dumps if d is not None]
-    if dumps:
-        row("dump >= 1,000 MiB/s of output (slowest of records, text, attributes)",
-            f"{fmt_mibs(min(dumps))} MiB/s", min(dumps) >= DUMP_TARGET_MIBS)
-    else:
-        row("dump >= 1,000 MiB/s of output", "-", None)
-    files = (wholerun or {}).get("files", {})
-    def whole_run_rows(corpora, label, slow, fast, met):
-        # One row per corpus: the wall-time ratio of SLOW to FAST, and whether MET holds for it.
+    def whole_rows(mode, corpora, label, slow, fast, goal, key="seconds"):
+        files = modes.get(mode, {}).get("files", {})
         for corpus in corpora:
             result = files.get(corpus)
-            peer = fast if slow == "norvex" else slow
-            if not result or peer not in result:
-                row(f"whole run on {corpus} {label}", "-", None)
+            if not result or slow not in result or fast not in result:
+                row(f"{mode}: whole run on {corpus}, {label}", "-", None)
                 continue
-            r = times_ratio(result.get(slow, {}), result.get(fast, {}))
-            row(f"whole run on {corpus} {label}", fmt_ratio(r), r is not None and met(r))
+            r = times_ratio(result[slow], result[fast], key)
+            row(f"{mode}: whole run on {corpus}, {label}", fmt_ratio(r),
+                r is not None and r >= goal)
 
-    whole_run_rows(TARGET_CORPORA, ">= 2x faster than the pugixml program", "pugixml program",
-                   "norvex", lambda r: r >= 2.0)
-    whole_run_rows(("records", "attributes"), ">= 10x faster than xmllint --debug",
-                   "xmllint --debug", "norvex", lambda r: r >= 10.0)
-    whole_run_rows(TARGET_CORPORA, "<= 2x the floor", "norvex", "floor", lambda r: r <= 2.0)
-    spreads = [(c, files[c]["norvex"]["spread"]) for c in TARGET_CORPORA
-               if "spread" in files.get(c, {}).get("norvex", {})]
-    if spreads:
-        worst = max(spreads, key=lambda item: item[1])
-        row(f"whole run: max / median wall of {SPREAD_RUNS} runs in a row <= {SPREAD_TARGET} "
-            "(largest of records, text, attributes)", f"{worst[1]:.2f} ({worst[0]})",
-            worst[1] <= SPREAD_TARGET)
-    else:
-        row(f"whole run: max / median wall of {SPREAD_RUNS} runs in a row <= {SPREAD_TARGET}",
-            "-", None)
-    memories = []
+    def memory_rows(mode, corpora, goal):
+        files = modes.get(mode, {}).get("files", {})
+        for corpus in corpora:
+            result = files.get(corpus, {})
+            r = memory_ratio(result.get("norvex", {}), result.get("pugixml program", {}))
+            row(f"{mode}: peak memory on {corpus} <= {goal}x the pugixml program's",
+                fmt_ratio(r), None if r is None else r <= goal)
+
+    whole_rows(ONE_CORE, TARGET_CORPORA, ">= 2.5x faster than the pugixml program",
+               "pugixml program", "norvex", 2.5)
+    whole_rows(ONE_CORE, ("records", "attributes"), ">= 10x faster than xmllint --debug",
+               "xmllint --debug", "norvex", 10.0)
+    memory_rows(ONE_CORE, TARGET_CORPORA, 1.0)
+    memory_rows(ONE_CORE, ("wide", "deep"), 1.5)
+
+    paired = (pairs_data or {}).get("pairs", {})
+    labels = [l for l in pair_labels(pairs_data or {}) if l != "norvex before"]
+
+    def library_rows(operation, goal, text):
+        for label in labels:
+            for corpus in TARGET_CORPORA:
+                rounds = paired.get(f"{operation}/{corpus}")
+                if not rounds or not any(label in r for r in rounds):
+                    row(f"library, {label}: {text} on {corpus}", "-", None)
+                    continue
+                first = pair_summary(pair_ratios(rounds, label, "first"))[0]
+                slowest = pair_summary(pair_ratios(rounds, label, "slowest", "later"))[0]
+                later = pair_summary(pair_ratios(rounds, label, "later"))[0]
+                row(f"library, {label}: {text} on {corpus}, every pass (first / later / "
+                    "slowest later)", f"{first:.2f}x / {later:.2f}x / {slowest:.2f}x",
+                    min(first, slowest) >= goal)
+
+    library_rows("read", 1.25, "read >= 1.25x pugixml")
+    library_rows("realuse", 1.5, "read file + visit + delete >= 1.5x pugixml")
+    library_rows("destroy", 1.0, "delete document no slower than pugixml's")
+    library_rows("destroy-visited", 1.0, "delete document after the visit no slower than "
+                 "pugixml's")
+
+    whole_rows(FREE_CORES, TARGET_CORPORA, ">= 4x faster than the pugixml program",
+               "pugixml program", "norvex", 4.0)
+    files = (throughput_data or {}).get("files", {})
     for corpus in TARGET_CORPORA:
-        n = files.get(corpus, {}).get("norvex", {})
-        p = files.get(corpus, {}).get("pugixml program", {})
-        if n.get("ok") and p.get("ok") and p["peak_kib"]:
-            memories.append((corpus, n["peak_kib"] / p["peak_kib"]))
-    if memories:
-        worst = max(memories, key=lambda item: item[1])
-        row("whole-run peak memory <= 1.5x the pugixml program's (largest of records, text, "
-            "attributes)", f"{worst[1]:.2f}x ({worst[0]})", worst[1] <= 1.5)
-    else:
-        row("whole-run peak memory <= 1.5x the pugixml program's", "-", None)
+        result = files.get(corpus)
+        if not result:
+            row(f"throughput of 5 processes on 5 cores, {corpus}, >= 2.5x the pugixml program",
+                "-", None)
+            continue
+        r = result["norvex"]["files_per_second"] / result["pugixml program"]["files_per_second"]
+        row(f"throughput of 5 processes on 5 cores, {corpus}, >= 2.5x the pugixml program",
+            f"{r:.2f}x", r >= 2.5)
+
+    # No slower than the earlier commit, when it was measured beside.
+    for mode in (ONE_CORE, FREE_CORES):
+        files = modes.get(mode, {}).get("files", {})
+        if not any("norvex before" in r for r in files.values()):
+            continue
+        whole_rows(mode, TARGET_CORPORA, "no slower than before (before ÷ now)",
+                   "norvex before", "norvex", 1.0)
+    if any("norvex before" in r for rounds in paired.values() for r in rounds):
+        for operation in ("read", "write", "dump"):
+            for corpus in TARGET_CORPORA:
+                rounds = paired.get(f"{operation}/{corpus}", [])
+                values = sorted(r["norvex before"]["later"] / r["norvex plain"]["later"]
+                                for r in rounds if "norvex before" in r and "norvex plain" in r)
+                if not values:
+                    continue
+                m = statistics.median(values)
+                row(f"library {operation} on {corpus}, norvex plain no slower than before "
+                    "(before's seconds ÷ now's, later passes)", f"{m:.2f}x", m >= 1.0)
     return lines
 
 
@@ -342,42 +361,69 @@ def escape(text):
 
 # ---------------------------------------------------------------- whole runs
 
-TIME_RSS = re.compile(r"Maximum resident set size \(kbytes\):\s*(\d+)")
-TIME_USER = re.compile(r"User time \(seconds\):\s*([0-9.]+)")
-TIME_SYS = re.compile(r"System time \(seconds\):\s*([0-9.]+)")
 # The commands of a whole-run comparison, in the order of the tables.
-WHOLERUN_LABELS = ["norvex", "pugixml program", "floor", "xmllint --debug", "xmllint --noout",
-                   "pugixml parse"]
+WHOLERUN_LABELS = ["norvex", "norvex before", "pugixml program", "floor", "xmllint --debug",
+                   "xmllint --noout", "pugixml parse"]
 SPREAD_RUNS = 10
 SPREAD_TARGET = 1.3
+ONE_CORE = "one core"
+FREE_CORES = "free cores"
 
 
-def timed_run(command, cwd, stdout=subprocess.DEVNULL):
-    """Runs COMMAND under /usr/bin/time -v with its standard output thrown away (or sent to
-    STDOUT); returns {"seconds", "user", "sys", "peak_kib", "status", "stderr"}."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        start = time.perf_counter()
-        completed = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
-                                   cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
-        seconds = time.perf_counter() - start
+def allowed_cpus():
+    """The processors this process may run on, in order."""
+    try:
+        return sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        return list(range(os.cpu_count() or 1))
+
+
+def cpu_list(cpus):
+    return ",".join(str(c) for c in cpus)
+
+
+def modes_of(names):
+    """The whole-run modes asked for: one core is the last processor of the affinity (the
+    first ones are where the system tends to put its own work), free cores all of them."""
+    cpus = allowed_cpus()
+    known = {"one": (ONE_CORE, [cpus[-1]]), "free": (FREE_CORES, cpus)}
+    return [known[name] for name in names]
+
+
+def timed_run(run_all, command, cwd, cpus=None, stdout=subprocess.DEVNULL, stdin=None):
+    """Runs COMMAND under run_all (every process it starts waited for), on the processors
+    CPUS (all of the affinity when None), with its standard output thrown away (or sent to
+    STDOUT); returns run_all's report: wall (until the last process ended), main (until the
+    command ended), user, sys, peak_kib, processes, status; and stderr."""
+    prefix = ["taskset", "-c", cpu_list(cpus)] if cpus else []
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
+        completed = subprocess.run(
+            prefix + [os.path.abspath(run_all), "-o", report.name] + command, cwd=cwd,
+            stdout=stdout, stderr=subprocess.PIPE, input=stdin)
         text = report.read()
-
-    def number(pattern, kind):
-        match = pattern.search(text)
-        return kind(match.group(1)) if match else 0
-
-    return {"seconds": seconds, "user": number(TIME_USER, float), "sys": number(TIME_SYS, float),
-            "peak_kib": number(TIME_RSS, int), "status": completed.returncode,
-            "stderr": completed.stderr}
+    try:
+        result = json.loads(text)
+    except ValueError:
+        result = {"wall": 0.0, "main": 0.0, "user": 0.0, "sys": 0.0, "peak_kib": 0,
+                  "processes": 0, "status": completed.returncode}
+    result["seconds"] = result["wall"]
+    result["cpu"] = result["user"] + result["sys"]
+    result["stderr"] = completed.stderr
+    if completed.returncode != 0 and result.get("status", 0) == 0:
+        result["status"] = completed.returncode
+    return result
 
 
 def wholerun(args):
-    results = {"runs": args.runs, "spread_runs": SPREAD_RUNS, "files": {}}
+    results = {"runs": args.runs, "spread_runs": args.spread_runs, "modes": {}}
     # The programs write test.htm into their working directory: a scratch one, removed
     # afterwards.
     with tempfile.TemporaryDirectory(prefix="norvex-wholerun-") as workdir:
-        for path in args.files:
-            results["files"][measured_name(path)] = wholerun_file(args, path, workdir)
+        for mode, cpus in modes_of(args.modes):
+            files = {}
+            for path in args.files:
+                files[measured_name(path)] = wholerun_file(args, path, workdir, mode, cpus)
+            results["modes"][mode] = {"cpus": cpu_list(cpus), "files": files}
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
     return 0
@@ -387,22 +433,23 @@ def measured_name(path):
     return os.path.splitext(os.path.basename(path))[0]
 
 
-def floor_sizes(args, path, workdir):
+def floor_sizes(args, path, workdir, cpus):
     """The sizes of norvex's outputs for PATH and the fresh memory its tree takes: the peak of
     a norvex run less the peak of the floor program touching nothing."""
     stdout_path = os.path.join(workdir, "norvex.stdout")
     with open(stdout_path, "wb") as out:
-        run = timed_run([os.path.abspath(args.norvex), path], workdir, stdout=out)
+        run = timed_run(args.run_all, [os.path.abspath(args.norvex), path], workdir, cpus,
+                        stdout=out)
     stdout_bytes = os.path.getsize(stdout_path)
     os.remove(stdout_path)
     output_bytes = os.path.getsize(os.path.join(workdir, "test.htm"))
-    bare = timed_run([os.path.abspath(args.floor), path, str(stdout_bytes), str(output_bytes),
-                      "0"], workdir)
+    bare = timed_run(args.run_all, [os.path.abspath(args.floor), path, str(stdout_bytes),
+                                    str(output_bytes), "0"], workdir, cpus)
     touch_bytes = max(0, run["peak_kib"] - bare["peak_kib"]) * 1024
     return stdout_bytes, output_bytes, touch_bytes
 
 
-def wholerun_file(args, path, workdir):
+def wholerun_file(args, path, workdir, mode, cpus):
     """Runs every command of the comparison on PATH, in rounds that take each command once
     (alternating, so that a slow moment of the machine falls on all of them), then norvex and
     the pugixml program ten times in a row each for their spread; returns the medians."""
@@ -410,24 +457,28 @@ def wholerun_file(args, path, workdir):
     name = measured_name(path)
     file_result = {"bytes": os.path.getsize(path)}
     commands = {"norvex": [os.path.abspath(args.norvex), path]}
+    if args.norvex_before:
+        commands["norvex before"] = [os.path.abspath(args.norvex_before), path]
     if args.pugixml_run:
         commands["pugixml program"] = [os.path.abspath(args.pugixml_run), path]
     if args.floor:
-        stdout_bytes, output_bytes, touch_bytes = floor_sizes(args, path, workdir)
+        stdout_bytes, output_bytes, touch_bytes = floor_sizes(args, path, workdir, cpus)
         file_result["floor_sizes"] = {"stdout": stdout_bytes, "output": output_bytes,
                                       "touch": touch_bytes}
         commands["floor"] = [os.path.abspath(args.floor), path, str(stdout_bytes),
                              str(output_bytes), str(touch_bytes)]
-    commands["xmllint --debug"] = [args.xmllint, "--debug", path]
-    commands["xmllint --noout"] = [args.xmllint, "--noout", path]
-    commands["pugixml parse"] = [os.path.abspath(args.pugixml_peak), path]
+    if not args.no_xmllint:
+        commands["xmllint --debug"] = [args.xmllint, "--debug", path]
+        commands["xmllint --noout"] = [args.xmllint, "--noout", path]
+    if args.pugixml_peak:
+        commands["pugixml parse"] = [os.path.abspath(args.pugixml_peak), path]
     runs = {label: [] for label in commands}
     failures = {}
     for _ in range(args.runs):
         for label, command in commands.items():
             if label in failures:
                 continue
-            run = timed_run(command, workdir)
+            run = timed_run(args.run_all, command, workdir, cpus)
             if run["status"] != 0:
                 failures[label] = (f"exit status {run['status']}: "
                                    f"{run['stderr'].decode(errors='replace')[:200]}")
@@ -436,29 +487,27 @@ def wholerun_file(args, path, workdir):
     for label in commands:
         if label in failures:
             file_result[label] = {"ok": False, "failure": failures[label]}
-            print(f"{name}: {label}: {failures[label]}", file=sys.stderr)
+            print(f"{mode}: {name}: {label}: {failures[label]}", file=sys.stderr)
             continue
         done = runs[label]
-        file_result[label] = {
-            "ok": True,
-            "seconds": statistics.median(r["seconds"] for r in done),
-            "user": statistics.median(r["user"] for r in done),
-            "sys": statistics.median(r["sys"] for r in done),
-            "peak_kib": statistics.median(r["peak_kib"] for r in done),
-            "all_seconds": [r["seconds"] for r in done],
-        }
-        print(f"{name}: {label}: {file_result[label]['seconds']:.3f} s "
-              f"(user {file_result[label]['user']:.2f}, sys {file_result[label]['sys']:.2f}), "
-              f"{file_result[label]['peak_kib'] / 1024:.0f} MiB peak", file=sys.stderr)
+        file_result[label] = {"ok": True}
+        for key in ("seconds", "main", "user", "sys", "cpu", "peak_kib"):
+            file_result[label][key] = statistics.median(r[key] for r in done)
+        file_result[label]["processes"] = max(r["processes"] for r in done)
+        file_result[label]["all_seconds"] = [r["seconds"] for r in done]
+        r = file_result[label]
+        print(f"{mode}: {name}: {label}: {r['seconds']:.3f} s (cpu {r['cpu']:.2f}: user "
+              f"{r['user']:.2f}, sys {r['sys']:.2f}), {r['peak_kib'] / 1024:.0f} MiB peak",
+              file=sys.stderr)
     for label in ("norvex", "pugixml program"):
         if not file_result.get(label, {}).get("ok") or args.spread_runs <= 0:
             continue
-        in_a_row = [timed_run(commands[label], workdir)["seconds"]
+        in_a_row = [timed_run(args.run_all, commands[label], workdir, cpus)["seconds"]
                     for _ in range(args.spread_runs)]
         spread = max(in_a_row) / statistics.median(in_a_row)
         file_result[label]["in_a_row"] = in_a_row
         file_result[label]["spread"] = spread
-        print(f"{name}: {label}: {args.spread_runs} runs in a row, max / median wall "
+        print(f"{mode}: {name}: {label}: {args.spread_runs} runs in a row, max / median wall "
               f"{spread:.2f}", file=sys.stderr)
     return file_result
 
@@ -468,15 +517,19 @@ def run_cell(r):
         return "-"
     if not r["ok"]:
         return "fails"
-    times = f"{r['seconds']:.3f} s"
-    if "user" in r:
-        times += f" ({r['user']:.2f} + {r['sys']:.2f})"
-    return f"{times}, {r['peak_kib'] / 1024:,.0f} MiB"
+    return (f"{r['seconds']:.3f} s, cpu {r['cpu']:.2f} s ({r['user']:.2f} + {r['sys']:.2f}), "
+            f"{r['peak_kib'] / 1024:,.0f} MiB")
 
 
-def times_ratio(slow, fast):
-    if slow.get("ok") and fast.get("ok") and fast["seconds"] > 0:
-        return slow["seconds"] / fast["seconds"]
+def times_ratio(slow, fast, key="seconds"):
+    if slow.get("ok") and fast.get("ok") and fast.get(key, 0) > 0:
+        return slow[key] / fast[key]
+    return None
+
+
+def memory_ratio(mine, theirs):
+    if mine.get("ok") and theirs.get("ok") and theirs.get("peak_kib"):
+        return mine["peak_kib"] / theirs["peak_kib"]
     return None
 
 
@@ -484,63 +537,182 @@ def fmt_ratio(value):
     return "-" if value is None else f"{value:.2f}x"
 
 
+def wholerun_modes(wholerun_data):
+    """{mode: {"cpus", "files"}}, also for a file written before the modes existed."""
+    if not wholerun_data:
+        return {}
+    if "modes" in wholerun_data:
+        return wholerun_data["modes"]
+    return {FREE_CORES: {"cpus": "?", "files": wholerun_data.get("files", {})}}
+
+
 def wholerun_lines(wholerun_data):
     runs = wholerun_data.get("runs", "?")
     spread_runs = wholerun_data.get("spread_runs", SPREAD_RUNS)
-    lines = [f"Median of {runs} rounds, each round running every program once in turn; a "
-             "cell is wall time (user + system time), peak resident memory, all from "
-             "`/usr/bin/time -v`. norvex reads, dumps to standard output (to /dev/null here) "
-             "and writes `test.htm`; the pugixml program (`pugixml_run`) does the same with "
-             "pugixml; the floor (`floor_run`) reads the file, touches the fresh memory "
-             "norvex's tree takes and writes outputs of norvex's sizes; pugixml parse is "
-             "`pugixml_peak` (load_file and exit).",
-             "",
-             "| file | " + " | ".join(WHOLERUN_LABELS[:5]) + " |",
-             "|---|" + "---|" * 5]
-    files = wholerun_data.get("files", {})
-    for name, result in files.items():
-        size = f"{result.get('bytes', 0) / MIB:,.0f} MiB"
-        cells = [run_cell(result.get(label)) for label in WHOLERUN_LABELS[:5]]
-        lines.append(f"| {name} ({size}) | " + " | ".join(cells) + " |")
-    lines += ["", "Ratios within the run (times are wall-time medians; spread is the longest "
-              f"of {spread_runs} runs in a row over their median):", "",
-              "| file | pugixml program / norvex | xmllint --debug / norvex | norvex / floor | "
-              "norvex spread | pugixml program spread | norvex / pugixml program peak memory | "
-              "norvex / pugixml parse peak memory |",
-              "|---|---|---|---|---|---|---|---|"]
-    for name, result in files.items():
-        n = result.get("norvex", {})
-        p = result.get("pugixml program", {})
-        x = result.get("xmllint --debug", {})
-        f = result.get("floor", {})
-        pp = result.get("pugixml parse", {})
+    lines = [f"Median of {runs} rounds, each round running every program once in turn, under "
+             "`run_all`, which waits for every process a run starts: wall time until the last "
+             "of them ended, total CPU time (user + system) of all of them, every thread "
+             "counted, and the largest peak resident memory. norvex reads, dumps to standard "
+             "output (to /dev/null here) and writes `test.htm`; norvex before is the same "
+             "program built from the earlier commit; the pugixml program (`pugixml_run`) does "
+             "the same with pugixml; the floor (`floor_run`) reads the file, touches the fresh "
+             "memory norvex's tree takes and writes outputs of norvex's sizes; pugixml parse "
+             "is `pugixml_peak` (load_file and exit)."]
+    for mode, data in wholerun_modes(wholerun_data).items():
+        files = data.get("files", {})
+        labels = [l for l in WHOLERUN_LABELS
+                  if any(l in result for result in files.values())]
+        lines += ["", f"**{mode.capitalize()}** (`taskset -c {data.get('cpus', '?')}`): wall, "
+                  "total CPU (user + system), peak memory", "",
+                  "| file | " + " | ".join(labels) + " |",
+                  "|---|" + "---|" * len(labels)]
+        for name, result in files.items():
+            size = f"{result.get('bytes', 0) / MIB:,.0f} MiB"
+            cells = [run_cell(result.get(label)) for label in labels]
+            lines.append(f"| {name} ({size}) | " + " | ".join(cells) + " |")
+        before = any("norvex before" in r for r in files.values())
+        header = ["pugixml program ÷ norvex (wall)", "pugixml program ÷ norvex (CPU)",
+                  "xmllint --debug ÷ norvex (wall)", "peak memory norvex ÷ pugixml program",
+                  "norvex ÷ floor (wall)", "norvex spread"]
+        if before:
+            header += ["norvex before ÷ norvex (wall)", "norvex before ÷ norvex (CPU)",
+                       "pugixml program ÷ norvex before (wall)",
+                       "peak memory norvex before ÷ pugixml program"]
+        lines += ["", f"Ratios, {mode} (times: how many times faster norvex is; spread: the "
+                  f"longest of {spread_runs} runs in a row over their median):", "",
+                  "| file | " + " | ".join(header) + " |", "|---|" + "---|" * len(header)]
+        for name, result in files.items():
+            n = result.get("norvex", {})
+            b = result.get("norvex before", {})
+            p = result.get("pugixml program", {})
+            x = result.get("xmllint --debug", {})
+            f = result.get("floor", {})
+            cells = [fmt_ratio(times_ratio(p, n)), fmt_ratio(times_ratio(p, n, "cpu")),
+                     fmt_ratio(times_ratio(x, n)), fmt_ratio(memory_ratio(n, p)),
+                     fmt_ratio(times_ratio(n, f)),
+                     fmt_ratio(n.get("spread")) if "spread" in n else "-"]
+            if before:
+                cells += [fmt_ratio(times_ratio(b, n)), fmt_ratio(times_ratio(b, n, "cpu")),
+                          fmt_ratio(times_ratio(p, b)), fmt_ratio(memory_ratio(b, p))]
+            lines.append(f"| {name} | " + " | ".join(cells) + " |")
+    return lines
 
-        def memory(other):
-            if n.get("ok") and other.get("ok") and other["peak_kib"]:
-                return fmt_ratio(n["peak_kib"] / other["peak_kib"])
-            return "-"
 
-        spread_n = fmt_ratio(n.get("spread")) if "spread" in n else "-"
-        spread_p = fmt_ratio(p.get("spread")) if "spread" in p else "-"
-        lines.append(f"| {name} | {fmt_ratio(times_ratio(p, n))} | "
-                     f"{fmt_ratio(times_ratio(x, n))} | {fmt_ratio(times_ratio(n, f))} | "
-                     f"{spread_n} | {spread_p} | {memory(p)} | {memory(pp)} |")
+# ---------------------------------------------------------------- throughput
+
+def throughput(args):
+    """Five processes sharing five cores: RUNS runs of each program on one file (each in a
+    directory of its own, for test.htm), PROCESSES at a time (xargs -P), all under one run_all
+    on PROCESSES processors; rounds alternate the programs. Files per second = runs / wall."""
+    cpus = allowed_cpus()
+    if len(cpus) < args.processes:
+        print(f"throughput: {len(cpus)} processors, fewer than {args.processes}; skipped",
+              file=sys.stderr)
+        with open(args.out, "w") as f:
+            json.dump({"skipped": True}, f)
+        return 0
+    cpus = cpus[-args.processes:]
+    programs = {"norvex": args.norvex}
+    if args.norvex_before:
+        programs["norvex before"] = args.norvex_before
+    programs["pugixml program"] = args.pugixml_run
+    data = {"processes": args.processes, "runs": args.runs, "rounds": args.rounds,
+            "cpus": cpu_list(cpus), "files": {}}
+    with tempfile.TemporaryDirectory(prefix="norvex-throughput-") as workdir:
+        directories = []
+        for i in range(args.runs):
+            directory = os.path.join(workdir, f"run{i:03d}")
+            os.mkdir(directory)
+            directories.append(directory)
+        stdin = ("\n".join(directories) + "\n").encode()
+        for path in args.files:
+            path = os.path.abspath(path)
+            name = measured_name(path)
+            rounds = {label: [] for label in programs}
+            for i in range(args.rounds):
+                order = list(programs.items())
+                if i % 2:
+                    order.reverse()
+                for label, program in order:
+                    script = (f"cd \"$1\" && exec {shlex.quote(os.path.abspath(program))} "
+                              f"{shlex.quote(path)} >/dev/null")
+                    command = ["xargs", f"-P{args.processes}", "-n1", "sh", "-c", script, "sh"]
+                    run = timed_run(args.run_all, command, workdir, cpus, stdin=stdin)
+                    if run["status"] != 0:
+                        raise RuntimeError(f"throughput: {label} on {name} failed: "
+                                           f"{run['stderr'].decode(errors='replace')[:200]}")
+                    rounds[label].append({"wall": run["wall"], "cpu": run["cpu"],
+                                          "files_per_second": args.runs / run["wall"]})
+                    print(f"throughput: {name}: {label}: {args.runs / run['wall']:.2f} files/s "
+                          f"(cpu {run['cpu']:.2f} s)", file=sys.stderr)
+            data["files"][name] = {
+                label: {"files_per_second": statistics.median(r["files_per_second"] for r in done),
+                        "wall": statistics.median(r["wall"] for r in done),
+                        "cpu": statistics.median(r["cpu"] for r in done), "rounds": done}
+                for label, done in rounds.items()}
+    with open(args.out, "w") as f:
+        json.dump(data, f, indent=1)
+    return 0
+
+
+def throughput_lines(data):
+    if not data or data.get("skipped"):
+        return ["Not measured (fewer than five processors)."]
+    labels = [l for l in ("norvex", "norvex before", "pugixml program")
+              if any(l in r for r in data["files"].values())]
+    lines = [f"{data['runs']} runs of one program on one file, {data['processes']} at a time "
+             f"(`xargs -P{data['processes']}`), on {data['processes']} processors (`taskset -c "
+             f"{data['cpus']}`), all counted by one `run_all`; median of {data['rounds']} "
+             "rounds, the programs alternating. Files per second and, in brackets, the total "
+             "CPU time of the runs.", "",
+             "| file | " + " | ".join(labels) + " | norvex ÷ pugixml program |" +
+             (" norvex before ÷ pugixml program |" if "norvex before" in labels else ""),
+             "|---|" + "---|" * (len(labels) + 1 + ("norvex before" in labels))]
+    for name, result in data["files"].items():
+        cells = [f"{result[l]['files_per_second']:.2f} ({result[l]['cpu']:.1f} s)" for l in labels]
+        p = result["pugixml program"]["files_per_second"]
+        cells.append(f"{result['norvex']['files_per_second'] / p:.2f}x")
+        if "norvex before" in labels:
+            cells.append(f"{result['norvex before']['files_per_second'] / p:.2f}x")
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
     return lines
 
 
 # ---------------------------------------------------------------- side-by-side pairs
 
-PAIR_OPERATIONS = ["read", "write"]
+PAIR_OPERATIONS = ["read", "write", "dump", "destroy", "destroy-visited", "realuse"]
+# What each operation's MiB/s counts: the dump its output, everything else its input.
+PAIR_NAMES = {"read": "read", "write": "write", "dump": "dump", "destroy": "delete document",
+              "destroy-visited": "delete document after the visit",
+              "realuse": "real use: read file + visit + delete"}
 
 
-def bench_process(args, operation, library, corpus):
-    """One process of norvex_bench running one benchmark; returns its passes' MiB/s."""
+def bench_variants(args):
+    """The norvex benchmarks of the pairs: (label, program, extra flags)."""
+    variants = [(f"norvex {memory}", args.bench, [f"--node_memory={memory}"])
+                for memory in args.node_memories]
+    if args.bench_before:
+        variants.append(("norvex before", args.bench_before, []))
+    return variants
+
+
+def listed_benchmarks(program, prefix):
+    completed = subprocess.run(prefix + [program, "--corpus_bytes=1K",
+                                         "--benchmark_list_tests=true"],
+                               capture_output=True, text=True)
+    return set(line.split("/manual_time")[0].split("/iterations:")[0]
+               for line in completed.stdout.split())
+
+
+def bench_process(args, program, flags, operation, library, corpus, prefix):
+    """One process of norvex_bench running one benchmark; returns its passes' seconds: the
+    first in the process, the median and the slowest of the later ones."""
     with tempfile.NamedTemporaryFile("r", suffix=".json") as out:
-        command = [args.bench, f"--corpus_bytes={args.size}", f"--corpus_shapes={corpus}",
-                   f"--benchmark_filter=^{operation}/{library}/{corpus}/",
-                   f"--benchmark_repetitions={args.reps}",
-                   f"--benchmark_min_time={args.min_time}",
-                   f"--benchmark_out={out.name}", "--benchmark_out_format=json"]
+        command = prefix + [program, f"--corpus_bytes={args.size}", f"--corpus_shapes={corpus}",
+                            f"--benchmark_filter=^{operation}/{library}/{corpus}/",
+                            f"--benchmark_repetitions={args.reps}",
+                            f"--benchmark_min_time={args.min_time}",
+                            f"--benchmark_out={out.name}", "--benchmark_out_format=json"] + flags
         completed = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    text=True)
         if completed.returncode != 0:
@@ -549,64 +721,150 @@ def bench_process(args, operation, library, corpus):
     entry = results.get((operation, library, corpus))
     if not entry or "mibs" not in entry:
         raise RuntimeError(f"{operation}/{library}/{corpus}: no result")
-    return entry
+    counted = entry["output"] if operation == "dump" else entry["input"]
+    first = entry.get("first_seconds", entry["seconds"])
+    later = entry.get("later_seconds", entry["seconds"])
+    slowest = entry.get("later_slowest_seconds", later)
+    return {"first": first, "later": later, "slowest": slowest, "bytes": counted}
 
 
 def pairs(args):
-    """Each round runs norvex's benchmark and pugixml's, each in a process of its own (so
-    neither finds the other's freed memory), one right after the other, the order turning
-    from round to round; a round's ratio compares two measurements taken seconds apart.
-    The machine's speed drifts over minutes, which the ratio of two processes run side by
-    side mostly cancels."""
+    """Each round runs every norvex variant's benchmark and pugixml's, each in a process of
+    its own (so none finds another's freed memory), one right after the other, the order
+    turning from round to round; a round's ratio compares measurements taken seconds apart.
+    The machine's speed drifts over minutes, which the ratio of processes run side by side
+    mostly cancels."""
+    cpus = None
+    if args.one_core:
+        cpus = [allowed_cpus()[-1]]
+    prefix = ["taskset", "-c", cpu_list(cpus)] if cpus else []
+    variants = bench_variants(args)
+    available = {label: listed_benchmarks(program, prefix) for label, program, _ in variants}
     data = {"rounds": args.rounds, "reps": args.reps, "min_time": args.min_time,
-            "size": args.size, "pairs": {}}
-    for operation in PAIR_OPERATIONS:
+            "size": args.size, "cpus": cpu_list(cpus) if cpus else "all", "pairs": {}}
+    for operation in args.operations:
         for corpus in args.corpora:
+            runs = [(label, program, flags, "norvex") for label, program, flags in variants
+                    if f"{operation}/norvex/{corpus}" in available[label]]
+            runs.append(("pugixml", args.bench, [], "pugixml"))
             rounds = []
             for i in range(args.rounds):
-                order = ["norvex", "pugixml"] if i % 2 == 0 else ["pugixml", "norvex"]
-                measured = {lib: bench_process(args, operation, lib, corpus) for lib in order}
-                mine, theirs = measured["norvex"], measured["pugixml"]
-                rounds.append({"norvex": mine["mibs"], "norvex_slowest": mine["slowest_mibs"],
-                               "pugixml": theirs["mibs"],
-                               "ratio": mine["mibs"] / theirs["mibs"],
-                               "slowest_ratio": mine["slowest_mibs"] / theirs["mibs"]})
-                print(f"pairs: {operation}/{corpus} round {i + 1}: "
-                      f"{rounds[-1]['ratio']:.2f}x", file=sys.stderr)
+                order = runs[i % len(runs):] + runs[:i % len(runs)]
+                measured = {label: bench_process(args, program, flags, operation, library,
+                                                 corpus, prefix)
+                            for label, program, flags, library in order}
+                rounds.append(measured)
+                theirs = measured["pugixml"]["later"]
+                print(f"pairs: {operation}/{corpus} round {i + 1}: " + ", ".join(
+                    f"{label} {theirs / m['later']:.2f}x" for label, m in measured.items()
+                    if label != "pugixml"), file=sys.stderr)
             data["pairs"][f"{operation}/{corpus}"] = rounds
     with open(args.out, "w") as f:
         json.dump(data, f, indent=1)
     return 0
 
 
-def pair_summary(rounds, key):
-    values = sorted(r[key] for r in rounds)
+def pair_ratios(rounds, label, key, their_key=None):
+    """pugixml's seconds over LABEL's in each round (how many times faster LABEL is), sorted;
+    KEY picks the pass (first, later, slowest), THEIR_KEY pugixml's (KEY by default)."""
+    values = [r["pugixml"][their_key or key] / r[label][key] for r in rounds
+              if label in r and r[label][key] > 0]
+    return sorted(values)
+
+
+def pair_summary(values):
     return statistics.median(values), values[0], values[-1]
+
+
+def fmt_pair(values):
+    if not values:
+        return "-"
+    m, lo, hi = pair_summary(values)
+    return f"{m:.2f}x ({lo:.2f}-{hi:.2f})"
+
+
+def pair_labels(pairs_data):
+    labels = []
+    for rounds in pairs_data.get("pairs", {}).values():
+        for r in rounds:
+            for label in r:
+                if label != "pugixml" and label not in labels:
+                    labels.append(label)
+    return labels
+
+
+def fmt_ms(seconds):
+    ms = seconds * 1000
+    return f"{ms:,.1f}" if ms >= 1 else f"{ms:.3f}"
 
 
 def pairs_lines(pairs_data):
     rounds = pairs_data.get("rounds", "?")
     reps = pairs_data.get("reps", "?")
     size = pairs_data.get("size", "?")
-    lines = [f"norvex's and pugixml's benchmark of one operation and corpus ({size} inputs), "
-             f"each in a process of its own, run one after the other in {rounds} rounds (the order turning each "
-             f"round), {reps} passes each; a round's ratio is norvex's median pass over "
-             "pugixml's (MiB/s), its slowest-pass ratio norvex's slowest pass over pugixml's "
-             "median. The cells give the median of the rounds' ratios and, in brackets, the "
-             "lowest and highest.",
-             "",
-             "| operation | corpus | norvex / pugixml | slowest pass / pugixml | "
-             "norvex MiB/s (median of rounds) | pugixml MiB/s |",
-             "|---|---|---|---|---|---|"]
+    cpus = pairs_data.get("cpus", "all")
+    labels = pair_labels(pairs_data)
+    where = "on one core (`taskset -c " + cpus + "`)" if cpus != "all" else "with free cores"
+    lines = [f"Each benchmark of one operation and corpus ({size} inputs) in a process of its "
+             f"own, {where}, the processes of a round one after the other ({rounds} rounds, "
+             f"the order turning each round), {reps} repetitions each. A cell is how many "
+             "times faster norvex is than pugixml (pugixml's seconds ÷ norvex's): the median "
+             "of the rounds and, in brackets, the lowest and highest. *Later passes*: the "
+             "median pass after the first; *first pass*: the first pass in the fresh "
+             "process (into memory nothing has used before) against pugixml's first; "
+             "*slowest*: norvex's slowest later pass against pugixml's median. "
+             "norvex plain is the library's default memory; norvex tuned installs the tuned "
+             "node memory (`--node_memory=tuned`); norvex before is the earlier commit's "
+             "library.", ""]
+    header = ["operation", "corpus"]
+    for label in labels:
+        header += [f"{label}: later passes", f"{label}: first pass", f"{label}: slowest"]
+    lines += ["| " + " | ".join(header) + " |", "|---" * len(header) + "|"]
     for name, data in pairs_data.get("pairs", {}).items():
         operation, corpus = name.split("/", 1)
-        r, lo, hi = pair_summary(data, "ratio")
-        s, slo, shi = pair_summary(data, "slowest_ratio")
-        mine = statistics.median(d["norvex"] for d in data)
-        theirs = statistics.median(d["pugixml"] for d in data)
-        lines.append(f"| {operation} | {corpus} | {r:.2f}x ({lo:.2f}-{hi:.2f}) | "
-                     f"{s:.2f}x ({slo:.2f}-{shi:.2f}) | {fmt_mibs(mine)} | {fmt_mibs(theirs)} |")
+        cells = [PAIR_NAMES.get(operation, operation), corpus]
+        for label in labels:
+            cells += [fmt_pair(pair_ratios(data, label, "later")),
+                      fmt_pair(pair_ratios(data, label, "first")),
+                      fmt_pair(pair_ratios(data, label, "slowest", "later"))]
+        lines.append("| " + " | ".join(cells) + " |")
+    lines += ["", "Times of the same runs in milliseconds (median of the rounds; first pass / "
+              "later passes):", ""]
+    header = ["operation", "corpus"] + labels + ["pugixml"]
+    lines += ["| " + " | ".join(header) + " |", "|---" * len(header) + "|"]
+    for name, data in pairs_data.get("pairs", {}).items():
+        operation, corpus = name.split("/", 1)
+        cells = [PAIR_NAMES.get(operation, operation), corpus]
+        for label in labels + ["pugixml"]:
+            done = [r[label] for r in data if label in r]
+            if not done:
+                cells.append("-")
+                continue
+            first = statistics.median(d["first"] for d in done)
+            later = statistics.median(d["later"] for d in done)
+            cells.append(f"{fmt_ms(first)} / {fmt_ms(later)}")
+        lines.append("| " + " | ".join(cells) + " |")
     return lines
+
+
+def lookup_lines(results):
+    rows = [("get-attribute", "attributes", "GetAttribute(name) of every attribute ÷ "
+             "pugixml's attribute(name).value() copied"),
+            ("elements-by-tag-name", "records", "GetElementsByTagName(\"*\") read by Item(i) ÷ "
+             "pugixml's walk over the elements")]
+    lines = ["| lookup | corpus | norvex ms | pugixml ms | pugixml ÷ norvex |",
+             "|---|---|---|---|---|"]
+    found = False
+    for operation, corpus, text in rows:
+        mine = results.get((operation, "norvex", corpus), {})
+        theirs = results.get((operation, "pugixml", corpus), {})
+        if "seconds" not in mine or "seconds" not in theirs:
+            continue
+        found = True
+        lines.append(f"| {text} | {corpus} | {fmt_ms(mine['seconds'])} | "
+                     f"{fmt_ms(theirs['seconds'])} | "
+                     f"{theirs['seconds'] / mine['seconds']:.2f}x |")
+    return lines if found else ["Not measured."]
 
 
 # ---------------------------------------------------------------- the machine
@@ -655,7 +913,9 @@ def check(results):
     corpora = corpora_in(results) or CORPORA
     expected = [("read", lib) for lib in READ_LIBRARIES] + \
         [("write", lib) for lib in WRITE_LIBRARIES] + \
-        [("dump", "norvex"), ("dump", "norvex-4t"), ("destroy", "norvex")]
+        [("dump", "norvex"), ("dump", "norvex-4t"), ("destroy", "norvex"),
+         ("dump", "pugixml"), ("destroy", "pugixml"), ("realuse", "norvex"),
+         ("realuse", "pugixml"), ("destroy-visited", "norvex"), ("destroy-visited", "pugixml")]
     for corpus in corpora:
         for operation, library in expected:
             entry = results.get((operation, library, corpus))
@@ -687,12 +947,20 @@ def report(args):
     if args.pairs_json and os.path.exists(args.pairs_json):
         with open(args.pairs_json) as f:
             pairs_data = json.load(f)
-    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_data)
-    if pairs_data:
-        lines += ["", "#### Read and write side by side", ""] + pairs_lines(pairs_data)
-    lines += ["", "#### In-memory throughput", ""] + benchmark_tables(context, results)
+    throughput_data = None
+    if args.throughput_json and os.path.exists(args.throughput_json):
+        with open(args.throughput_json) as f:
+            throughput_data = json.load(f)
+    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_data,
+                                                     throughput_data)
     if wholerun_data:
         lines += ["", "#### Whole runs", ""] + wholerun_lines(wholerun_data)
+    if throughput_data:
+        lines += ["", "#### Five processes on five cores", ""] + throughput_lines(throughput_data)
+    if pairs_data:
+        lines += ["", "#### The library side by side", ""] + pairs_lines(pairs_data)
+    lines += ["", "#### Lookups (median of the suite's repetitions)", ""] + lookup_lines(results)
+    lines += ["", "#### In-memory throughput", ""] + benchmark_tables(context, results)
     if args.scaling and os.path.exists(args.scaling):
         with open(args.scaling) as f:
             lines += ["", "#### Scaling (time per input byte)", "", f.read().strip()]
@@ -731,8 +999,13 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
 
     p = sub.add_parser("wholerun", help="time whole program runs")
+    p.add_argument("--run-all", required=True, help="the run_all program")
     p.add_argument("--norvex", required=True)
-    p.add_argument("--pugixml-peak", required=True)
+    p.add_argument("--norvex-before", help="the norvex program of an earlier commit, beside")
+    p.add_argument("--modes", nargs="+", choices=["one", "free"], default=["one", "free"],
+                   help="one core (taskset -c N), the free cores, or both")
+    p.add_argument("--no-xmllint", action="store_true", help="leave xmllint out")
+    p.add_argument("--pugixml-peak")
     p.add_argument("--pugixml-run", help="the pugixml program (pugixml_run), the anchor")
     p.add_argument("--floor", help="the floor program (floor_run)")
     p.add_argument("--spread-runs", type=int, default=SPREAD_RUNS,
@@ -743,8 +1016,26 @@ def main():
     p.add_argument("files", nargs="+")
     p.set_defaults(run=wholerun)
 
+    p = sub.add_parser("throughput", help="five processes sharing five cores")
+    p.add_argument("--run-all", required=True, help="the run_all program")
+    p.add_argument("--norvex", required=True)
+    p.add_argument("--norvex-before", help="the norvex program of an earlier commit, beside")
+    p.add_argument("--pugixml-run", required=True)
+    p.add_argument("--processes", type=int, default=5)
+    p.add_argument("--runs", type=int, default=20, help="runs of each program in a round")
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--out", required=True)
+    p.add_argument("files", nargs="+")
+    p.set_defaults(run=throughput)
+
     p = sub.add_parser("pairs", help="norvex and pugixml side by side, alternating processes")
     p.add_argument("--bench", required=True, help="the norvex_bench program")
+    p.add_argument("--bench-before", help="norvex_bench built from an earlier commit, beside")
+    p.add_argument("--node-memories", nargs="+", default=["plain", "tuned"],
+                   help="the norvex variants: --node_memory of each")
+    p.add_argument("--operations", nargs="+", default=PAIR_OPERATIONS)
+    p.add_argument("--free-cores", dest="one_core", action="store_false",
+                   help="run the processes on every processor, not on one core")
     p.add_argument("--size", default="64M")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--reps", type=int, default=5)
@@ -758,6 +1049,7 @@ def main():
     p.add_argument("bench_json")
     p.add_argument("--wholerun-json")
     p.add_argument("--pairs-json", help="the JSON file the pairs command wrote")
+    p.add_argument("--throughput-json", help="the JSON file the throughput command wrote")
     p.add_argument("--scaling", help="markdown written by norvex_scaling")
     p.add_argument("--markdown", help="also write the tables to this file")
     p.add_argument("--svg", help="write the chart to this file")
