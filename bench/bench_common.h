@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <norvex/dom/node.h>
 #include <norvex/platform/text_sink.h>
 #include "bench/corpus.h"
 
@@ -86,6 +87,13 @@ void RegisterLookupBenchmarks(const std::vector<TShape>& shapes);
 // Real use, norvex against pugixml: a file read, every node visited, the document deleted;
 // the deletion alone of a tree visited or not; pugixml's structure dump.
 void RegisterRealUseBenchmarks(const std::vector<TShape>& shapes);
+
+// The reader's and the store's fast paths, each switched off through the public interface.
+void RegisterMechanismBenchmarks(const std::vector<TShape>& shapes);
+// Every node under and including ROOT in document order, as real use visits it: every node's
+// name, every attribute's name and value through GetAttributes(), Item(i) and GetNodeValue(),
+// every text's value. Returns the bytes seen.
+std::size_t VisitEveryNode(const TDOMNode* root);
 
 // The name of a benchmark: OPERATION/LIBRARY/SHAPE.
 inline std::string BenchmarkName(std::string_view operation, std::string_view library,

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
   RegisterPeerBenchmarks(shapes);
   RegisterLookupBenchmarks(shapes);
   RegisterRealUseBenchmarks(shapes);
+  RegisterMechanismBenchmarks(shapes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -24,14 +24,10 @@
 
 namespace norvex::bench {
 
-namespace {
-
-// ---- norvex
-
 // Every node under and including ROOT in document order, without recursion: its name, the
 // name and value of each of its attributes, and the value of each text, CDATA section and
 // comment. Returns the bytes seen, so that nothing is left out.
-std::size_t NorvexVisit(const TDOMNode* root) {
+std::size_t VisitEveryNode(const TDOMNode* root) {
   std::size_t bytes = 0;
   const TDOMNode* node = root;
   while (node) {
@@ -56,6 +52,10 @@ std::size_t NorvexVisit(const TDOMNode* root) {
   }
   return bytes;
 }
+
+namespace {
+
+// ---- norvex
 
 // Runs BODY, turning a norvex exception into a skipped benchmark with its message.
 template <class TBody>
@@ -84,7 +84,7 @@ void NorvexRealUse(benchmark::State& state, TShape shape) {
     auto start = TClock::now();
     std::unique_ptr<TXMLDocument> document;
     if (!Guarded(state, [&] { document = ReadFile(path); })) break;
-    if (!Guarded(state, [&] { seen = NorvexVisit(document.get()); })) break;
+    if (!Guarded(state, [&] { seen = VisitEveryNode(document.get()); })) break;
     document.reset();
     TimePass(state, passes, Seconds(start, TClock::now()));
   }
@@ -106,7 +106,7 @@ void NorvexDestroyVisited(benchmark::State& state, TShape shape) {
   for (auto _ : state) {
     std::unique_ptr<TXMLDocument> document;
     if (!Guarded(state, [&] { document = ReadText(text); })) break;
-    if (!Guarded(state, [&] { benchmark::DoNotOptimize(NorvexVisit(document.get())); })) break;
+    if (!Guarded(state, [&] { benchmark::DoNotOptimize(VisitEveryNode(document.get())); })) break;
     auto start = TClock::now();
     document.reset();
     TimePass(state, passes, Seconds(start, TClock::now()));

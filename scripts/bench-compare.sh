@@ -8,8 +8,8 @@
 # suite (norvex_bench) and norvex's time per byte on hostile shapes (norvex_scaling).
 #
 #   bash scripts/bench-compare.sh [--size SIZE] [--reps N] [--runs N] [--rounds N]
-#                                 [--before BUILD] [--no-install] [--no-scaling] [--flat]
-#                                 [--update-docs]
+#                                 [--before BUILD] [--mechanisms] [--no-install]
+#                                 [--no-scaling] [--flat] [--update-docs]
 #
 #   --size SIZE    size of every generated input (K, M or G suffix); default 64M
 #   --reps N       repetitions of every in-memory benchmark (the median is reported); default 5
@@ -18,6 +18,8 @@
 #                  median of the rounds' ratios); default 5
 #   --before BUILD a bench build tree of an earlier commit: its app/norvex and
 #                  bench/norvex_bench are measured beside this tree's, in the same rounds
+#   --mechanisms   also measure what each fast path buys, switched off (builds the portable
+#                  scanner in $NORVEX_BENCH_BUILD-portable too)
 #   --no-install   skip bench/setup.sh (apt-get)
 #   --no-scaling   skip the hostile-shape scaling runs
 #   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
@@ -29,7 +31,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-size=64M reps=5 runs=5 rounds=5 before= install=1 scaling=1 flat=0 update_docs=0
+size=64M reps=5 runs=5 rounds=5 before= mechanisms=0 install=1 scaling=1 flat=0 update_docs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift ;;
@@ -37,11 +39,12 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --before) before=$(cd "$2" && pwd); shift ;;
+    --mechanisms) mechanisms=1 ;;
     --no-install) install=0 ;;
     --no-scaling) scaling=0 ;;
     --flat) flat=1 ;;
     --update-docs) update_docs=1 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "bench-compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -53,6 +56,7 @@ if [ "$runs" != 5 ]; then command_line+=" --runs $runs"; fi
 if [ "$rounds" != 5 ]; then command_line+=" --rounds $rounds"; fi
 if [ -n "$before" ]; then command_line+=" --before BUILD"; fi
 if [ $flat = 1 ]; then command_line+=" --flat"; fi
+if [ $mechanisms = 1 ]; then command_line+=" --mechanisms"; fi
 
 if [ $install = 1 ]; then bash bench/setup.sh; fi
 
@@ -81,12 +85,15 @@ for shape in records text attributes wide deep; do
   "$build/bench/norvex_corpus" "$shape" "$size" "$corpora/$shape.xml"
 done
 
+# The fast paths switched off (norvex-parse, norvex-derived, norvex-node-by-node) are left to
+# --mechanisms, which runs them beside their references in processes of their own.
 # The repetitions of one benchmark run back to back: interleaving them with the peers' would
 # have each library find the others' freed memory in the process, which changes what a read
 # costs in page faults.
 echo "== in-memory benchmarks (median of $reps)" >&2
 "$build/bench/norvex_bench" --corpus_bytes="$size" --benchmark_repetitions="$reps" \
-  --benchmark_display_aggregates_only=true \
+  --benchmark_min_time=0.2 --benchmark_display_aggregates_only=true \
+  '--benchmark_filter=-/norvex-(parse|derived|node-by-node)/' \
   --benchmark_out="$results/latest-bench.json" --benchmark_out_format=json >&2
 
 # The library's ratios: norvex's (plain and tuned memory) and pugixml's benchmarks in
@@ -110,6 +117,19 @@ python3 scripts/bench_report.py throughput --run-all "$build/bench/run_all" \
   --out "$results/latest-throughput.json" \
   "$corpora/records.xml" "$corpora/text.xml" "$corpora/attributes.xml"
 
+mechanisms_json=$results/latest-mechanisms.json
+if [ $mechanisms = 1 ]; then
+  echo "== the fast paths switched off" >&2
+  portable=$build-portable
+  cmake -S "$root" -B "$portable" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCH=ON \
+    -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_EXAMPLES=OFF -DNORVEX_PORTABLE_SCAN=ON >/dev/null
+  cmake --build "$portable" --target norvex_bench
+  python3 scripts/bench_report.py mechanisms --bench "$build/bench/norvex_bench" \
+    --portable-bench "$portable/bench/norvex_bench" --size "$size" --out "$mechanisms_json"
+else
+  rm -f "$mechanisms_json"
+fi
+
 scaling_md=$results/latest-scaling.md
 if [ $scaling = 1 ]; then
   echo "== scaling on hostile shapes" >&2
@@ -129,7 +149,7 @@ fi
 
 python3 scripts/bench_report.py report "$results/latest-bench.json" \
   --wholerun-json "$results/latest-wholerun.json" --pairs-json "$results/latest-pairs.json" \
-  --throughput-json "$results/latest-throughput.json" \
+  --throughput-json "$results/latest-throughput.json" --mechanisms-json "$mechanisms_json" \
   --scaling "$scaling_md" \
   --markdown "$results/latest.md" --svg "$results/throughput.svg" \
   --svg-link throughput.svg --command-line "$command_line" --revision "$revision"

@@ -15,6 +15,10 @@ Subcommands:
               after a visit, real use) as separate processes in alternating rounds, one
               corpus at a time, on one core; keeps each process's first pass apart from the
               later ones; writes a JSON file.
+  mechanisms  what each fast path buys: the reference with the path switched off and the
+              variant with it, in alternating processes (the tuned memory, compact attributes
+              and folding, folding in place, store-level destroy, passes on threads, the SSE2
+              scanner against a portable build).
   report      turns norvex_bench's JSON output (and optionally the wholerun, throughput and
               pairs JSON files) into markdown tables and an SVG chart.
   docs      puts a generated markdown block into docs/performance.md between its markers.
@@ -867,6 +871,107 @@ def lookup_lines(results):
     return lines if found else ["Not measured."]
 
 
+# ---------------------------------------------------------------- mechanisms
+
+def mechanism_list(args):
+    """The comparisons of the table of mechanisms: (mechanism, what is compared, corpora,
+    processors, [(label, program, flags, benchmark), ...]) with the reference first."""
+    bench = args.bench
+    one = [allowed_cpus()[-1]]
+    tuned = ["--node_memory=tuned"]
+    items = []
+    for cpus, where in ((one, "one core"), (None, "free cores")):
+        for operation in ("read", "realuse"):
+            items.append(("tuned node memory", f"{PAIR_NAMES[operation]}, {where}",
+                          TARGET_CORPORA, cpus,
+                          [("plain", bench, [], f"{operation}/norvex"),
+                           ("tuned", bench, tuned, f"{operation}/norvex")]))
+    items.append(("compact attributes, references folded while reading",
+                  "read, caller's text: TXMLReader ÷ a derived reader", TARGET_CORPORA, one,
+                  [("derived", bench, [], "read/norvex-derived"),
+                   ("TXMLReader", bench, [], "read/norvex-parse")]))
+    items.append(("compact attributes, references folded while reading",
+                  "read + visit + delete, caller's text: TXMLReader ÷ a derived reader",
+                  TARGET_CORPORA, one,
+                  [("derived", bench, [], "readvisit/norvex-derived"),
+                   ("TXMLReader", bench, [], "readvisit/norvex-parse")]))
+    items.append(("folding in place", "read: ReadXMLText (own copy, folded in place) ÷ "
+                  "ParseDocument on the caller's text", ["text", "references"], one,
+                  [("ParseDocument", bench, [], "read/norvex-parse"),
+                   ("ReadXMLText", bench, [], "read/norvex")]))
+    for operation in ("destroy", "destroy-visited"):
+        items.append(("store-level destroy", f"{PAIR_NAMES[operation]}: store level ÷ node "
+                      "by node", TARGET_CORPORA, one,
+                      [("node by node", bench, [], f"{operation}/norvex-node-by-node"),
+                       ("store level", bench, [], f"{operation}/norvex")]))
+    for operation in ("dump", "write"):
+        items.append(("passes on threads (library)", f"{operation}: 4 threads ÷ 1",
+                      TARGET_CORPORA, None,
+                      [("1 thread", bench, [], f"{operation}/norvex"),
+                       ("4 threads", bench, [], f"{operation}/norvex-4t")]))
+    if args.portable_bench:
+        for operation in ("read", "write", "dump"):
+            items.append(("SSE2 scanner", f"{operation}: SSE2 build ÷ portable build",
+                          TARGET_CORPORA, one,
+                          [("portable", args.portable_bench, [], f"{operation}/norvex"),
+                           ("SSE2", bench, [], f"{operation}/norvex")]))
+    return items
+
+
+def mechanisms(args):
+    """Each comparison runs its reference and its variant in processes of their own, one right
+    after the other, in alternating rounds; a row is the reference's seconds over the
+    variant's (how many times faster the mechanism makes it), first pass and later passes."""
+    data = {"rounds": args.rounds, "reps": args.reps, "size": args.size, "rows": []}
+    for mechanism, compared, corpora, cpus, runs in mechanism_list(args):
+        prefix = ["taskset", "-c", cpu_list(cpus)] if cpus else []
+        for corpus in corpora:
+            rounds = []
+            for i in range(args.rounds):
+                order = runs if i % 2 == 0 else list(reversed(runs))
+                measured = {}
+                for label, program, flags, benchmark in order:
+                    operation, library = benchmark.split("/")
+                    measured[label] = bench_process(args, program, flags, operation, library,
+                                                    corpus, prefix)
+                rounds.append(measured)
+            reference, variant = runs[0][0], runs[1][0]
+            row = {"mechanism": mechanism, "compared": compared, "corpus": corpus,
+                   "cpus": cpu_list(cpus) if cpus else "all", "reference": reference,
+                   "variant": variant, "rounds": rounds}
+            data["rows"].append(row)
+            later = statistics.median(r[reference]["later"] / r[variant]["later"] for r in rounds)
+            print(f"mechanisms: {mechanism}: {compared}: {corpus}: {later:.2f}x",
+                  file=sys.stderr)
+    with open(args.out, "w") as f:
+        json.dump(data, f, indent=1)
+    return 0
+
+
+def mechanism_lines(data):
+    lines = [f"Each row: the reference and the variant in processes of their own, alternating, "
+             f"{data['rounds']} rounds, {data['reps']} repetitions each, {data['size']} inputs. "
+             "A ratio is the reference's seconds over the variant's: how many times faster the "
+             "mechanism makes the operation (below 1: slower). Milliseconds are first pass / "
+             "median of the later passes.", "",
+             "| mechanism | compared | corpus | cores | later passes | first pass | "
+             "reference ms | variant ms |", "|---|---|---|---|---|---|---|---|"]
+    for row in data["rows"]:
+        rounds = row["rounds"]
+        ref, var = row["reference"], row["variant"]
+        later = statistics.median(r[ref]["later"] / r[var]["later"] for r in rounds)
+        first = statistics.median(r[ref]["first"] / r[var]["first"] for r in rounds)
+
+        def ms(label):
+            return (f"{fmt_ms(statistics.median(r[label]['first'] for r in rounds))} / "
+                    f"{fmt_ms(statistics.median(r[label]['later'] for r in rounds))}")
+
+        cores = "one" if row["cpus"] != "all" else "free"
+        lines.append(f"| {row['mechanism']} | {row['compared']} | {row['corpus']} | {cores} | "
+                     f"{later:.2f}x | {first:.2f}x | {ref}: {ms(ref)} | {var}: {ms(var)} |")
+    return lines
+
+
 # ---------------------------------------------------------------- the machine
 
 def machine_lines(context, revision=None):
@@ -959,6 +1064,9 @@ def report(args):
         lines += ["", "#### Five processes on five cores", ""] + throughput_lines(throughput_data)
     if pairs_data:
         lines += ["", "#### The library side by side", ""] + pairs_lines(pairs_data)
+    if args.mechanisms_json and os.path.exists(args.mechanisms_json):
+        with open(args.mechanisms_json) as f:
+            lines += ["", "#### Mechanisms, switched off", ""] + mechanism_lines(json.load(f))
     lines += ["", "#### Lookups (median of the suite's repetitions)", ""] + lookup_lines(results)
     lines += ["", "#### In-memory throughput", ""] + benchmark_tables(context, results)
     if args.scaling and os.path.exists(args.scaling):
@@ -1045,11 +1153,23 @@ def main():
     p.add_argument("--out", required=True)
     p.set_defaults(run=pairs)
 
+    p = sub.add_parser("mechanisms", help="what each fast path buys, switched off")
+    p.add_argument("--bench", required=True, help="the norvex_bench program")
+    p.add_argument("--portable-bench", help="norvex_bench of a build with NORVEX_PORTABLE_SCAN")
+    p.add_argument("--size", default="64M")
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--reps", type=int, default=3)
+    p.add_argument("--min-time", default="0.2",
+                   help="Google Benchmark's minimum time of a pass, in seconds")
+    p.add_argument("--out", required=True)
+    p.set_defaults(run=mechanisms)
+
     p = sub.add_parser("report", help="tables and chart from the benchmark JSON")
     p.add_argument("bench_json")
     p.add_argument("--wholerun-json")
     p.add_argument("--pairs-json", help="the JSON file the pairs command wrote")
     p.add_argument("--throughput-json", help="the JSON file the throughput command wrote")
+    p.add_argument("--mechanisms-json", help="the JSON file the mechanisms command wrote")
     p.add_argument("--scaling", help="markdown written by norvex_scaling")
     p.add_argument("--markdown", help="also write the tables to this file")
     p.add_argument("--svg", help="write the chart to this file")
