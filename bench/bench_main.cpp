@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // norvex_bench: norvex and the peer libraries side by side on the same generated inputs.
 //   norvex_bench [--corpus_bytes=SIZE] [--corpus_shapes=records,text,...]
-//                [--node_memory=plain|tuned] [benchmark flags]
+//                [--node_memory=plain|tuned] [--heap=kept|default] [benchmark flags]
 // SIZE takes a K, M or G suffix (binary multiples); the default is 64M. Every input is
 // generated once, on first use, and shared by all benchmarks of the run. The node memory is
 // the library's plain one by default; tuned installs the tuned node memory before the first
-// document is made (as the program does) and shuts it down after the last benchmark.
+// document is made (as the program does) and shuts it down after the last benchmark. The heap
+// is kept (see main) unless --heap=default.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -136,14 +137,9 @@ std::vector<TShape> ParseShapes(std::string_view list) {
 
 int main(int argc, char** argv) {
   using namespace norvex::bench;
-  // Every library keeps the memory it freed for its next iteration: glibc is told not to give
-  // heap memory back to the system between iterations, as norvex's store keeps its chunks.
-  // Without this, the peers' timings depend on what earlier benchmarks did to glibc's
-  // thresholds (a freed large block raises them), and they pay page faults in every iteration.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   std::vector<TShape> shapes = PeerShapes();
   std::string_view nodeMemory = "plain";
+  std::string_view heap = "kept";
   // Take our own flags out before Google Benchmark sees the rest.
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -159,11 +155,27 @@ int main(int argc, char** argv) {
       shapes = ParseShapes(value);
     } else if (TakeFlag(argv[i], "--node_memory", value)) {
       nodeMemory = value;
+    } else if (TakeFlag(argv[i], "--heap", value)) {
+      heap = value;
     } else {
       argv[kept++] = argv[i];
     }
   }
   argc = kept;
+  // Every library keeps the memory it freed for its next iteration: glibc is told not to give
+  // heap memory back to the system between iterations (blocks up to 32 MiB come from the heap,
+  // which is never trimmed). Without this, the peers' timings depend on what earlier
+  // benchmarks did to glibc's thresholds (a freed large block raises them), and they pay page
+  // faults in every iteration. --heap=default leaves glibc as a program finds it: large blocks
+  // mapped and unmapped, freed memory given back.
+  if (heap == "kept") {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  } else if (heap != "default") {
+    std::fprintf(stderr, "norvex_bench: --heap takes kept or default, not '%.*s'\n",
+                 static_cast<int>(heap.size()), heap.data());
+    return 2;
+  }
 #if NORVEX_BENCH_TUNED
   const bool tuned = nodeMemory == "tuned";
   if (tuned) norvex::TTunedNodeMemory::Install();
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
 
   benchmark::AddCustomContext("corpus_bytes", std::to_string(CorpusBytes()));
   benchmark::AddCustomContext("node_memory", std::string(nodeMemory));
+  benchmark::AddCustomContext("heap", std::string(heap));
   RegisterNorvexBenchmarks(shapes);
   RegisterPeerBenchmarks(shapes);
   RegisterLookupBenchmarks(shapes);

@@ -53,8 +53,11 @@ grep -q "<svg" "$work/chart.svg"
 echo "== bench smoke: the library side by side, one round on 64 KiB inputs"
 python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size 64K \
   --rounds 1 --reps 1 --min-time 0.01 --out "$work/pairs.json"
-python3 scripts/bench_report.py report "$work/bench.json" --pairs-json "$work/pairs.json" \
-  >"$work/report-pairs.md"
+python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" --size 64K \
+  --rounds 1 --reps 1 --min-time 0.01 --heap default --operations destroy-visited realuse \
+  --out "$work/pairs-default-heap.json"
+python3 scripts/bench_report.py report "$work/bench.json" \
+  --pairs-json "$work/pairs.json" "$work/pairs-default-heap.json" >"$work/report-pairs.md"
 for operation in "read" "write" "dump" "delete document" "real use"; do
   grep -q "^| $operation" "$work/report-pairs.md" ||
     { echo "the report of the pairs has no $operation" >&2; exit 1; }

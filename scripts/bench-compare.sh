@@ -23,9 +23,10 @@
 #   --no-install   skip bench/setup.sh (apt-get)
 #   --no-scaling   skip the hostile-shape scaling runs
 #   --flat         also run records, text and attributes from 8 MiB to 512 MiB (minutes, GiBs)
-#   --update-docs  put the results into docs/performance.md
+#   --update-docs  put the summary of the results into docs/performance.md
 #
-# Results go to bench/results/ (latest.md, the JSON files and throughput.svg). The build
+# Results go to bench/results/ (latest.md, its summary latest-summary.md, the JSON files and
+# throughput.svg). The build
 # directory is build/bench, or $NORVEX_BENCH_BUILD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,6 +103,12 @@ echo "== in-memory benchmarks (median of $reps)" >&2
 echo "== the library side by side on one core ($rounds rounds)" >&2
 python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" "${before_bench[@]}" \
   --size "$size" --rounds "$rounds" --reps "$reps" --out "$results/latest-pairs.json"
+# The same with glibc as a program finds it: what reading into fresh memory and deleting cost
+# where freed memory goes back to the system.
+echo "== the library side by side on one core, glibc's default heap ($rounds rounds)" >&2
+python3 scripts/bench_report.py pairs --bench "$build/bench/norvex_bench" "${before_bench[@]}" \
+  --size "$size" --rounds "$rounds" --reps "$reps" --heap default \
+  --operations read destroy destroy-visited realuse --out "$results/latest-pairs-default-heap.json"
 
 echo "== whole runs on one core and with the free cores (median of $runs)" >&2
 python3 scripts/bench_report.py wholerun --runs "$runs" --run-all "$build/bench/run_all" \
@@ -148,14 +155,16 @@ else
 fi
 
 python3 scripts/bench_report.py report "$results/latest-bench.json" \
-  --wholerun-json "$results/latest-wholerun.json" --pairs-json "$results/latest-pairs.json" \
+  --wholerun-json "$results/latest-wholerun.json" \
+  --pairs-json "$results/latest-pairs.json" "$results/latest-pairs-default-heap.json" \
   --throughput-json "$results/latest-throughput.json" --mechanisms-json "$mechanisms_json" \
   --scaling "$scaling_md" \
-  --markdown "$results/latest.md" --svg "$results/throughput.svg" \
+  --markdown "$results/latest.md" --summary "$results/latest-summary.md" \
+  --svg "$results/throughput.svg" \
   --svg-link throughput.svg --command-line "$command_line" --revision "$revision"
 
 if [ $update_docs = 1 ]; then
-  python3 scripts/bench_report.py docs --doc docs/performance.md --markdown "$results/latest.md" \
-    --chart-link ../bench/results/throughput.svg
+  python3 scripts/bench_report.py docs --doc docs/performance.md \
+    --markdown "$results/latest-summary.md"
   echo "== docs/performance.md updated" >&2
 fi

@@ -184,7 +184,7 @@ def benchmark_tables(context, results):
     return lines
 
 
-def target_lines(results, wholerun, pairs_data=None, throughput_data=None):
+def target_lines(results, wholerun, pairs_list=(), throughput_data=None):
     """The targets of the one-core and free-core comparison, each with what was measured."""
     lines = ["| target | measured | met |", "|---|---|---|"]
 
@@ -220,28 +220,27 @@ def target_lines(results, wholerun, pairs_data=None, throughput_data=None):
     memory_rows(ONE_CORE, TARGET_CORPORA, 1.0)
     memory_rows(ONE_CORE, ("wide", "deep"), 1.5)
 
-    paired = (pairs_data or {}).get("pairs", {})
-    labels = [l for l in pair_labels(pairs_data or {}) if l != "norvex before"]
-
-    def library_rows(operation, goal, text):
-        for label in labels:
+    def library_rows(pairs_data, operation, goal, text):
+        paired = pairs_data.get("pairs", {})
+        heap = "heap kept" if pairs_data.get("heap", "kept") == "kept" else "default heap"
+        for label in [l for l in pair_labels(pairs_data) if l != "norvex before"]:
             for corpus in TARGET_CORPORA:
                 rounds = paired.get(f"{operation}/{corpus}")
                 if not rounds or not any(label in r for r in rounds):
-                    row(f"library, {label}: {text} on {corpus}", "-", None)
                     continue
                 first = pair_summary(pair_ratios(rounds, label, "first"))[0]
                 slowest = pair_summary(pair_ratios(rounds, label, "slowest", "later"))[0]
                 later = pair_summary(pair_ratios(rounds, label, "later"))[0]
-                row(f"library, {label}: {text} on {corpus}, every pass (first / later / "
-                    "slowest later)", f"{first:.2f}x / {later:.2f}x / {slowest:.2f}x",
+                row(f"library ({heap}), {label}: {text} on {corpus}, every pass (first / "
+                    "later / slowest later)", f"{first:.2f}x / {later:.2f}x / {slowest:.2f}x",
                     min(first, slowest) >= goal)
 
-    library_rows("read", 1.25, "read >= 1.25x pugixml")
-    library_rows("realuse", 1.5, "read file + visit + delete >= 1.5x pugixml")
-    library_rows("destroy", 1.0, "delete document no slower than pugixml's")
-    library_rows("destroy-visited", 1.0, "delete document after the visit no slower than "
-                 "pugixml's")
+    for pairs_data in pairs_list:
+        library_rows(pairs_data, "read", 1.25, "read >= 1.25x pugixml")
+        library_rows(pairs_data, "realuse", 1.5, "read file + visit + delete >= 1.5x pugixml")
+        library_rows(pairs_data, "destroy", 1.0, "delete document no slower than pugixml's")
+        library_rows(pairs_data, "destroy-visited", 1.0,
+                     "delete document after the visit no slower than pugixml's")
 
     whole_rows(FREE_CORES, TARGET_CORPORA, ">= 4x faster than the pugixml program",
                "pugixml program", "norvex", 4.0)
@@ -263,6 +262,7 @@ def target_lines(results, wholerun, pairs_data=None, throughput_data=None):
             continue
         whole_rows(mode, TARGET_CORPORA, "no slower than before (before ÷ now)",
                    "norvex before", "norvex", 1.0)
+    paired = pairs_list[0].get("pairs", {}) if pairs_list else {}
     if any("norvex before" in r for rounds in paired.values() for r in rounds):
         for operation in ("read", "write", "dump"):
             for corpus in TARGET_CORPORA:
@@ -745,12 +745,15 @@ def pairs(args):
     variants = bench_variants(args)
     available = {label: listed_benchmarks(program, prefix) for label, program, _ in variants}
     data = {"rounds": args.rounds, "reps": args.reps, "min_time": args.min_time,
-            "size": args.size, "cpus": cpu_list(cpus) if cpus else "all", "pairs": {}}
+            "size": args.size, "cpus": cpu_list(cpus) if cpus else "all", "heap": args.heap,
+            "pairs": {}}
+    heap = [f"--heap={args.heap}"]
+    variants = [(label, program, flags + heap) for label, program, flags in variants]
     for operation in args.operations:
         for corpus in args.corpora:
             runs = [(label, program, flags, "norvex") for label, program, flags in variants
                     if f"{operation}/norvex/{corpus}" in available[label]]
-            runs.append(("pugixml", args.bench, [], "pugixml"))
+            runs.append(("pugixml", args.bench, heap, "pugixml"))
             rounds = []
             for i in range(args.rounds):
                 order = runs[i % len(runs):] + runs[:i % len(runs)]
@@ -802,6 +805,13 @@ def fmt_ms(seconds):
     return f"{ms:,.1f}" if ms >= 1 else f"{ms:.3f}"
 
 
+HEAP_TEXT = {
+    "kept": "glibc's heap kept by the process (`--heap=kept`: blocks up to 32 MiB from the "
+            "heap, never trimmed, so a later pass reuses the pages an earlier one freed)",
+    "default": "glibc as a program finds it (`--heap=default`: large blocks mapped and "
+               "unmapped, freed memory given back)"}
+
+
 def pairs_lines(pairs_data):
     rounds = pairs_data.get("rounds", "?")
     reps = pairs_data.get("reps", "?")
@@ -809,8 +819,9 @@ def pairs_lines(pairs_data):
     cpus = pairs_data.get("cpus", "all")
     labels = pair_labels(pairs_data)
     where = "on one core (`taskset -c " + cpus + "`)" if cpus != "all" else "with free cores"
+    heap = HEAP_TEXT[pairs_data.get("heap", "kept")]
     lines = [f"Each benchmark of one operation and corpus ({size} inputs) in a process of its "
-             f"own, {where}, the processes of a round one after the other ({rounds} rounds, "
+             f"own, {where}, {heap}, the processes of a round one after the other ({rounds} rounds, "
              f"the order turning each round), {reps} repetitions each. A cell is how many "
              "times faster norvex is than pugixml (pugixml's seconds ÷ norvex's): the median "
              "of the rounds and, in brackets, the lowest and highest. *Later passes*: the "
@@ -878,13 +889,16 @@ def mechanism_list(args):
     processors, [(label, program, flags, benchmark), ...]) with the reference first."""
     bench = args.bench
     one = [allowed_cpus()[-1]]
-    tuned = ["--node_memory=tuned"]
+    # The tuned memory against the plain one where freed memory goes back to the system, as
+    # in a program (--heap=default); the other rows keep the heap, as the suite does.
+    heap = ["--heap=default"]
+    tuned = ["--node_memory=tuned"] + heap
     items = []
     for cpus, where in ((one, "one core"), (None, "free cores")):
         for operation in ("read", "realuse"):
-            items.append(("tuned node memory", f"{PAIR_NAMES[operation]}, {where}",
+            items.append(("tuned node memory", f"{PAIR_NAMES[operation]}, default heap, {where}",
                           TARGET_CORPORA, cpus,
-                          [("plain", bench, [], f"{operation}/norvex"),
+                          [("plain", bench, heap, f"{operation}/norvex"),
                            ("tuned", bench, tuned, f"{operation}/norvex")]))
     items.append(("compact attributes, references folded while reading",
                   "read, caller's text: TXMLReader ÷ a derived reader", TARGET_CORPORA, one,
@@ -972,6 +986,120 @@ def mechanism_lines(data):
     return lines
 
 
+# ---------------------------------------------------------------- the summary
+
+def summary_wholerun_lines(wholerun_data):
+    modes = wholerun_modes(wholerun_data)
+    before = any("norvex before" in r for m in modes.values() for r in m.get("files", {}).values())
+    header = ["corpus", "cores", "norvex: wall, CPU, peak"]
+    if before:
+        header.append("before: wall, CPU, peak")
+    header += ["pugixml program: wall, CPU, peak", "xmllint --debug: wall",
+               "pugixml program ÷ norvex (wall / CPU)", "xmllint --debug ÷ norvex",
+               "peak norvex ÷ pugixml program"]
+    if before:
+        header += ["before ÷ norvex (wall / CPU)", "peak before ÷ pugixml program"]
+    lines = ["| " + " | ".join(header) + " |", "|---" * len(header) + "|"]
+
+    def short(r):
+        if not r:
+            return "-"
+        if not r.get("ok"):
+            return "fails"
+        return f"{r['seconds']:.3f} s, {r['cpu']:.2f} s, {r['peak_kib'] / 1024:,.0f} MiB"
+
+    corpora = []
+    for data in modes.values():
+        corpora += [c for c in data.get("files", {}) if c not in corpora]
+    for corpus in corpora:
+        for mode, data in modes.items():
+            result = data.get("files", {}).get(corpus)
+            if not result:
+                continue
+            n, b = result.get("norvex", {}), result.get("norvex before", {})
+            p, x = result.get("pugixml program", {}), result.get("xmllint --debug", {})
+            cells = [corpus, mode, short(n)]
+            if before:
+                cells.append(short(b))
+            cells += [short(p), f"{x['seconds']:.3f} s" if x.get("ok") else
+                      ("fails" if x else "-"),
+                      f"{fmt_ratio(times_ratio(p, n))} / {fmt_ratio(times_ratio(p, n, 'cpu'))}",
+                      fmt_ratio(times_ratio(x, n)), fmt_ratio(memory_ratio(n, p))]
+            if before:
+                cells += [f"{fmt_ratio(times_ratio(b, n))} / "
+                          f"{fmt_ratio(times_ratio(b, n, 'cpu'))}", fmt_ratio(memory_ratio(b, p))]
+            lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
+def summary_library_lines(pairs_list):
+    """One row per operation and corpus: for each norvex variant, pugixml's seconds over its
+    (first pass / later passes), in every pairs file."""
+    lines = []
+    for pairs_data in pairs_list:
+        labels = pair_labels(pairs_data)
+        heap = pairs_data.get("heap", "kept")
+        lines += [f"{'Heap kept' if heap == 'kept' else 'Default heap'} "
+                  f"(`--heap={heap}`), one core, median of {pairs_data.get('rounds')} rounds; "
+                  "how many times faster than pugixml, first pass / later passes:", "",
+                  "| operation | corpus | " + " | ".join(labels) + " |",
+                  "|---|---|" + "---|" * len(labels)]
+        for name, rounds in pairs_data.get("pairs", {}).items():
+            operation, corpus = name.split("/", 1)
+            cells = []
+            for label in labels:
+                first, later = pair_ratios(rounds, label, "first"), pair_ratios(rounds, label,
+                                                                                "later")
+                cells.append(f"{pair_summary(first)[0]:.2f}x / {pair_summary(later)[0]:.2f}x"
+                             if first and later else "-")
+            lines.append(f"| {PAIR_NAMES.get(operation, operation)} | {corpus} | " +
+                         " | ".join(cells) + " |")
+        lines.append("")
+    return lines
+
+
+def summary_delete_lines(pairs_list):
+    labels = []
+    for pairs_data in pairs_list:
+        labels += [l for l in pair_labels(pairs_data) if l not in labels]
+    labels.append("pugixml")
+    lines = ["| heap | corpus | tree | " + " | ".join(labels) + " |",
+             "|---|---|---|" + "---|" * len(labels)]
+    for pairs_data in pairs_list:
+        heap = pairs_data.get("heap", "kept")
+        for operation, tree in (("destroy", "read"), ("destroy-visited", "read and visited")):
+            for corpus in TARGET_CORPORA:
+                rounds = pairs_data.get("pairs", {}).get(f"{operation}/{corpus}")
+                if not rounds:
+                    continue
+                cells = []
+                for label in labels:
+                    done = [r[label] for r in rounds if label in r]
+                    cells.append(f"{fmt_ms(statistics.median(d['first'] for d in done))} / "
+                                 f"{fmt_ms(statistics.median(d['later'] for d in done))}"
+                                 if done else "-")
+                lines.append(f"| {heap} | {corpus} | {tree} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def summary_lines(context, results, wholerun_data, pairs_list, throughput_data, revision):
+    lines = machine_lines(context, revision)
+    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_list,
+                                                     throughput_data)
+    if wholerun_data:
+        lines += ["", "#### Whole runs (every process counted, median of "
+                  f"{wholerun_data.get('runs')} rounds)", ""] + \
+            summary_wholerun_lines(wholerun_data)
+    if throughput_data:
+        lines += ["", "#### Five processes on five cores", ""] + throughput_lines(throughput_data)
+    if pairs_list:
+        lines += ["", "#### The library on one core", ""] + summary_library_lines(pairs_list)
+        lines += ["#### `delete document` in milliseconds (first pass / later passes)", ""] + \
+            summary_delete_lines(pairs_list)
+    lines += ["", "#### Lookups", ""] + lookup_lines(results)
+    return lines
+
+
 # ---------------------------------------------------------------- the machine
 
 def machine_lines(context, revision=None):
@@ -1048,22 +1176,24 @@ def report(args):
     lines = machine_lines(context, args.revision)
     if args.command_line:
         lines += ["", f"Command: `{args.command_line}`"]
-    pairs_data = None
-    if args.pairs_json and os.path.exists(args.pairs_json):
-        with open(args.pairs_json) as f:
-            pairs_data = json.load(f)
+    pairs_list = []
+    for path in args.pairs_json or []:
+        if os.path.exists(path):
+            with open(path) as f:
+                pairs_list.append(json.load(f))
     throughput_data = None
     if args.throughput_json and os.path.exists(args.throughput_json):
         with open(args.throughput_json) as f:
             throughput_data = json.load(f)
-    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_data,
+    lines += ["", "#### Targets", ""] + target_lines(results, wholerun_data, pairs_list,
                                                      throughput_data)
     if wholerun_data:
         lines += ["", "#### Whole runs", ""] + wholerun_lines(wholerun_data)
     if throughput_data:
         lines += ["", "#### Five processes on five cores", ""] + throughput_lines(throughput_data)
-    if pairs_data:
-        lines += ["", "#### The library side by side", ""] + pairs_lines(pairs_data)
+    for pairs_data in pairs_list:
+        heap = "heap kept" if pairs_data.get("heap", "kept") == "kept" else "default heap"
+        lines += ["", f"#### The library side by side ({heap})", ""] + pairs_lines(pairs_data)
     if args.mechanisms_json and os.path.exists(args.mechanisms_json):
         with open(args.mechanisms_json) as f:
             lines += ["", "#### Mechanisms, switched off", ""] + mechanism_lines(json.load(f))
@@ -1072,6 +1202,10 @@ def report(args):
     if args.scaling and os.path.exists(args.scaling):
         with open(args.scaling) as f:
             lines += ["", "#### Scaling (time per input byte)", "", f.read().strip()]
+    if args.summary:
+        with open(args.summary, "w") as f:
+            f.write("\n".join(summary_lines(context, results, wholerun_data, pairs_list,
+                                            throughput_data, args.revision)) + "\n")
     if args.svg:
         svg_chart(results, args.svg)
         lines += ["", f"![MiB/s per library and corpus]({args.svg_link or args.svg})"]
@@ -1142,6 +1276,9 @@ def main():
     p.add_argument("--node-memories", nargs="+", default=["plain", "tuned"],
                    help="the norvex variants: --node_memory of each")
     p.add_argument("--operations", nargs="+", default=PAIR_OPERATIONS)
+    p.add_argument("--heap", choices=["kept", "default"], default="kept",
+                   help="norvex_bench's --heap: glibc's heap kept by the process between passes, "
+                   "or as a program finds it")
     p.add_argument("--free-cores", dest="one_core", action="store_false",
                    help="run the processes on every processor, not on one core")
     p.add_argument("--size", default="64M")
@@ -1167,11 +1304,12 @@ def main():
     p = sub.add_parser("report", help="tables and chart from the benchmark JSON")
     p.add_argument("bench_json")
     p.add_argument("--wholerun-json")
-    p.add_argument("--pairs-json", help="the JSON file the pairs command wrote")
+    p.add_argument("--pairs-json", nargs="+", help="the JSON files the pairs command wrote")
     p.add_argument("--throughput-json", help="the JSON file the throughput command wrote")
     p.add_argument("--mechanisms-json", help="the JSON file the mechanisms command wrote")
     p.add_argument("--scaling", help="markdown written by norvex_scaling")
     p.add_argument("--markdown", help="also write the tables to this file")
+    p.add_argument("--summary", help="write the summary (the tables of docs/performance.md) here")
     p.add_argument("--svg", help="write the chart to this file")
     p.add_argument("--svg-link", help="how the markdown refers to the chart")
     p.add_argument("--command-line", help="the command that reproduces the run")
