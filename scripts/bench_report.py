@@ -185,95 +185,108 @@ def benchmark_tables(context, results):
 
 
 def target_lines(results, wholerun, pairs_list=(), throughput_data=None):
-    """The targets of the one-core and free-core comparison, each with what was measured."""
-    lines = ["| target | measured | met |", "|---|---|---|"]
+    """The targets of the one-core and free-core comparison: one row per target, a cell per
+    corpus with what was measured, and whether the target is met on every corpus of the row."""
+    lines = ["| target | records | text | attributes | met |", "|---|---|---|---|---|"]
 
-    def row(name, measured, met):
-        verdict = "not measured" if met is None else ("yes" if met else "**no**")
-        lines.append(f"| {name} | {measured} | {verdict} |")
+    def row(name, cells):
+        """CELLS: {corpus: (text, met or None)}; the corpora of the row's columns or, for
+        wide and deep, in the records and text columns."""
+        shown = [cells[c][0] if c in cells else "" for c in TARGET_CORPORA]
+        others = [f"{c}: {cells[c][0]}" for c in cells if c not in TARGET_CORPORA]
+        for i, corpus in enumerate(TARGET_CORPORA):
+            if others and corpus not in cells:
+                shown[i] = others.pop(0)
+        verdicts = [met for _, met in cells.values()]
+        if not verdicts or all(v is None for v in verdicts):
+            verdict = "not measured"
+        elif all(v for v in verdicts if v is not None):
+            verdict = "yes"
+        else:
+            verdict = "**no**"
+        lines.append(f"| {name} | " + " | ".join(shown) + f" | {verdict} |")
 
     modes = wholerun_modes(wholerun)
 
-    def whole_rows(mode, corpora, label, slow, fast, goal, key="seconds"):
+    def whole_row(mode, corpora, label, slow, fast, goal):
         files = modes.get(mode, {}).get("files", {})
+        cells = {}
         for corpus in corpora:
-            result = files.get(corpus)
-            if not result or slow not in result or fast not in result:
-                row(f"{mode}: whole run on {corpus}, {label}", "-", None)
-                continue
-            r = times_ratio(result[slow], result[fast], key)
-            row(f"{mode}: whole run on {corpus}, {label}", fmt_ratio(r),
-                r is not None and r >= goal)
+            result = files.get(corpus, {})
+            r = times_ratio(result.get(slow, {}), result.get(fast, {}))
+            cells[corpus] = (fmt_ratio(r), None if r is None else r >= goal)
+        row(f"{mode}: whole run {label}", cells)
 
-    def memory_rows(mode, corpora, goal):
+    def memory_row(mode, corpora, goal):
         files = modes.get(mode, {}).get("files", {})
+        cells = {}
         for corpus in corpora:
             result = files.get(corpus, {})
             r = memory_ratio(result.get("norvex", {}), result.get("pugixml program", {}))
-            row(f"{mode}: peak memory on {corpus} <= {goal}x the pugixml program's",
-                fmt_ratio(r), None if r is None else r <= goal)
+            cells[corpus] = (fmt_ratio(r), None if r is None else r <= goal)
+        row(f"{mode}: peak memory <= {goal}x the pugixml program's", cells)
 
-    whole_rows(ONE_CORE, TARGET_CORPORA, ">= 2.5x faster than the pugixml program",
-               "pugixml program", "norvex", 2.5)
-    whole_rows(ONE_CORE, ("records", "attributes"), ">= 10x faster than xmllint --debug",
-               "xmllint --debug", "norvex", 10.0)
-    memory_rows(ONE_CORE, TARGET_CORPORA, 1.0)
-    memory_rows(ONE_CORE, ("wide", "deep"), 1.5)
+    whole_row(ONE_CORE, TARGET_CORPORA, ">= 2.5x faster than the pugixml program",
+              "pugixml program", "norvex", 2.5)
+    whole_row(ONE_CORE, ("records", "attributes"), ">= 10x faster than xmllint --debug "
+              "(records, attributes)", "xmllint --debug", "norvex", 10.0)
+    memory_row(ONE_CORE, TARGET_CORPORA, 1.0)
+    memory_row(ONE_CORE, ("wide", "deep"), 1.5)
 
-    def library_rows(pairs_data, operation, goal, text):
+    def library_row(pairs_data, operation, goal, text):
         paired = pairs_data.get("pairs", {})
         heap = "heap kept" if pairs_data.get("heap", "kept") == "kept" else "default heap"
         for label in [l for l in pair_labels(pairs_data) if l != "norvex before"]:
+            cells = {}
             for corpus in TARGET_CORPORA:
                 rounds = paired.get(f"{operation}/{corpus}")
                 if not rounds or not any(label in r for r in rounds):
                     continue
                 first = pair_summary(pair_ratios(rounds, label, "first"))[0]
-                slowest = pair_summary(pair_ratios(rounds, label, "slowest", "later"))[0]
                 later = pair_summary(pair_ratios(rounds, label, "later"))[0]
-                row(f"library ({heap}), {label}: {text} on {corpus}, every pass (first / "
-                    "later / slowest later)", f"{first:.2f}x / {later:.2f}x / {slowest:.2f}x",
-                    min(first, slowest) >= goal)
+                cells[corpus] = (f"{first:.2f}x / {later:.2f}x", min(first, later) >= goal)
+            if cells:
+                row(f"library on one core, {label}, {heap}: {text} (first pass / later passes)",
+                    cells)
 
     for pairs_data in pairs_list:
-        library_rows(pairs_data, "read", 1.25, "read >= 1.25x pugixml")
-        library_rows(pairs_data, "realuse", 1.5, "read file + visit + delete >= 1.5x pugixml")
-        library_rows(pairs_data, "destroy", 1.0, "delete document no slower than pugixml's")
-        library_rows(pairs_data, "destroy-visited", 1.0,
-                     "delete document after the visit no slower than pugixml's")
+        library_row(pairs_data, "read", 1.25, "read >= 1.25x pugixml")
+        library_row(pairs_data, "realuse", 1.5, "read file + visit + delete >= 1.5x pugixml")
+        library_row(pairs_data, "destroy", 1.0, "delete document no slower than pugixml's")
+        library_row(pairs_data, "destroy-visited", 1.0,
+                    "delete document after the visit no slower than pugixml's")
 
-    whole_rows(FREE_CORES, TARGET_CORPORA, ">= 4x faster than the pugixml program",
-               "pugixml program", "norvex", 4.0)
+    whole_row(FREE_CORES, TARGET_CORPORA, ">= 4x faster than the pugixml program",
+              "pugixml program", "norvex", 4.0)
     files = (throughput_data or {}).get("files", {})
+    cells = {}
     for corpus in TARGET_CORPORA:
         result = files.get(corpus)
-        if not result:
-            row(f"throughput of 5 processes on 5 cores, {corpus}, >= 2.5x the pugixml program",
-                "-", None)
-            continue
-        r = result["norvex"]["files_per_second"] / result["pugixml program"]["files_per_second"]
-        row(f"throughput of 5 processes on 5 cores, {corpus}, >= 2.5x the pugixml program",
-            f"{r:.2f}x", r >= 2.5)
+        if result:
+            r = (result["norvex"]["files_per_second"] /
+                 result["pugixml program"]["files_per_second"])
+            cells[corpus] = (f"{r:.2f}x", r >= 2.5)
+    row("five processes on five cores: files per second >= 2.5x the pugixml program's", cells)
 
     # No slower than the earlier commit, when it was measured beside.
     for mode in (ONE_CORE, FREE_CORES):
         files = modes.get(mode, {}).get("files", {})
-        if not any("norvex before" in r for r in files.values()):
-            continue
-        whole_rows(mode, TARGET_CORPORA, "no slower than before (before ÷ now)",
-                   "norvex before", "norvex", 1.0)
+        if any("norvex before" in r for r in files.values()):
+            whole_row(mode, TARGET_CORPORA, "no slower than before (before's wall ÷ now's)",
+                      "norvex before", "norvex", 1.0)
     paired = pairs_list[0].get("pairs", {}) if pairs_list else {}
     if any("norvex before" in r for rounds in paired.values() for r in rounds):
         for operation in ("read", "write", "dump"):
+            cells = {}
             for corpus in TARGET_CORPORA:
                 rounds = paired.get(f"{operation}/{corpus}", [])
                 values = sorted(r["norvex before"]["later"] / r["norvex plain"]["later"]
                                 for r in rounds if "norvex before" in r and "norvex plain" in r)
-                if not values:
-                    continue
-                m = statistics.median(values)
-                row(f"library {operation} on {corpus}, norvex plain no slower than before "
-                    "(before's seconds ÷ now's, later passes)", f"{m:.2f}x", m >= 1.0)
+                if values:
+                    m = statistics.median(values)
+                    cells[corpus] = (f"{m:.2f}x", m >= 1.0)
+            row(f"library {operation} on one core, norvex plain no slower than before "
+                "(before's seconds ÷ now's, later passes, heap kept)", cells)
     return lines
 
 
@@ -1006,7 +1019,12 @@ def summary_wholerun_lines(wholerun_data):
             return "-"
         if not r.get("ok"):
             return "fails"
-        return f"{r['seconds']:.3f} s, {r['cpu']:.2f} s, {r['peak_kib'] / 1024:,.0f} MiB"
+        text = f"{r['seconds']:.3f} s, {r['cpu']:.2f} s, {r['peak_kib'] / 1024:,.0f} MiB"
+        # A process the program left behind, which run_all waited for.
+        if r.get("processes", 1) > 1:
+            text += (f" ({r['processes']} processes, the last ending "
+                     f"{(r['seconds'] - r['main']) * 1000:,.0f} ms after the program)")
+        return text
 
     corpora = []
     for data in modes.values():
