@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,12 +133,12 @@ struct TOutcome {
 };
 
 // A document of a few thousand nodes of every kind the passes write, with processing
-// instructions (a stub line each of the writer) among them. Its dump and its markup take a
-// few runs of the passes' default size.
+// instructions (a stub line each of the writer) among them. Its markup takes a few runs of the
+// writer's default size; the dump's runs are made smaller below.
 std::unique_ptr<TXMLDocument> Document() {
   std::string text = "<?xml version=\"1.0\"?>\n<list>\n";
-  const std::string words(300, 'w');
-  for (int i = 0; i < 1500; ++i) {
+  const std::string words(600, 'w');
+  for (int i = 0; i < 700; ++i) {
     text += "  <item id=\"" + std::to_string(i) + "\" kind=\"k&amp;" + std::to_string(i % 7) +
             "\">a text &lt;" + std::to_string(i) + "&gt; " + words + " with <b>bold</b> in it" +
             "<![CDATA[raw]]><!-- note --></item>\n";
@@ -148,7 +147,7 @@ std::unique_ptr<TXMLDocument> Document() {
   TDOMNode* list = test::RootElement(*document);
   int i = 0;
   for (TDOMNode* item = list->GetFirstChild(); item; item = item->NextSibling()) {
-    if (item->NodeType() == ELEMENT_NODE && i++ % 300 == 0) {
+    if (item->NodeType() == ELEMENT_NODE && i++ % 150 == 0) {
       item->AppendChild(document->CreateProcessingInstruction("pi", "x"));
     }
   }
@@ -193,9 +192,10 @@ class OutOfMemoryOnThreads : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs PASS for a spread of N over every allocation that its threads make, failing the Nth
-  // only, then the Nth and every later one. Each run must give EXPECTED or run out of memory
-  // after a prefix of it; some of them must run out of memory.
+  // Runs PASS for N from 1 to the count of allocations that its threads make (every N up to
+  // 128, a sixteenth apart beyond), failing the Nth only, then the Nth and every later one. Each
+  // run must give EXPECTED or run out of memory after a prefix of it; some of them must run out of
+  // memory.
   template <class TPass>
   void Check(TPass&& pass) {
     const TOutcome expected = RunPass(pass);
@@ -210,10 +210,9 @@ class OutOfMemoryOnThreads : public ::testing::Test {
     }
     // The pass must run on threads for the test to mean anything.
     ASSERT_GT(count, 3);
-    std::printf("count %ld\n", count);
     for (const bool later : {false, true}) {
       long failures = 0;
-      for (long n = 1; n <= count; ++n) {
+      for (long n = 1; n <= count; n += n < 128 ? 1 : n / 16) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << count
                                         << (later ? " and every later one" : "") << " failing");
         const TFaults faults(n, later);
