@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TBoundedQueue: items handed from the threads that make them to the threads that take them, in
-// the order in which their places were taken, holding a bounded amount. A producer takes a
-// place at the back (Reserve), waiting while the places held weigh the bound or more, and fills
-// it later (Fill): several threads can make items at once and the consumer still takes them in
-// order. Push does both at once. The consumer takes the front item once it is filled (Pop) and
-// gives its weight back (Release) when it is done with it, on its way out or after. Items given
-// back (GiveBack) are handed out again (TakeSpare), for their memory. Close ends the queue from
-// the producers' side, with a failure that comes out of Pop after the last item; Stop ends it
-// for everyone: waiting producers and consumers give up, and no item is taken any more.
+// TBoundedQueue: items handed from the threads that make them to the thread that takes them, in
+// order, holding a bounded amount. The items are taken (Pop) in the order of their places,
+// once filled, and each is given back (Release) when the taker is done with it: the weight of
+// the places made and not released is bounded. Items given back for their memory (GiveBack)
+// are handed out again (TakeSpare). Close ends the queue from the makers' side, with a failure
+// that comes out of Pop after the last item; Stop ends it for everyone: the waiting threads give
+// up, and no place is made or taken any more. A queue is used in one of two ways:
 //
-// Nothing raises under the lock but the growth of the queue in Reserve and Push (std::bad_alloc),
-// which leaves the queue as it was: a thread that fails to hand an item over can still fill the
-// places it holds and close the queue, so that the consumer never waits for an item that cannot
-// come. For the program's passes on several threads (platform/ordered_runs.h) and the writer's
-// pass on a thread of its own (app/write_behind.h). Not part of the public interface.
+//  - A thread that makes its items itself pushes them (Push), waiting while the bound is
+//    reached (the writer's pass on a thread of its own, app/write_behind.h).
+//  - One thread posts the work for the places in order (Post, never waiting), several threads
+//    claim the places one at a time (Claim: the first place not claimed yet, once the bound
+//    lets one more be made) and fill them (Fill) in any order (the runs of the program's passes
+//    on several threads, platform/ordered_runs.h).
+//
+// Nothing raises under the lock but the growth of the queue in Post and Push (std::bad_alloc),
+// which leaves the queue as it was. Not part of the public interface.
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,67 +37,94 @@ class TBoundedQueue {
                 "items move in and out of the queue under its lock, where nothing may raise");
 
  public:
-  // BOUND: the weight from which Reserve and Push wait; an item fits whenever less is held,
-  // however much it weighs.
+  // BOUND: the weight held from which Push and Claim wait; one more place may be made whenever
+  // less is held, however much it weighs.
   explicit TBoundedQueue(std::size_t bound) : bound_(bound) {}
   TBoundedQueue(const TBoundedQueue&) = delete;
   TBoundedQueue& operator=(const TBoundedQueue&) = delete;
 
-  // Takes the place after the last one for an item of WEIGHT, once less than the bound is held;
-  // TICKET names it for Fill. False when the queue was stopped; std::bad_alloc when it cannot
-  // grow. Either way nothing is taken.
-  bool Reserve(std::size_t weight, std::size_t& ticket) {
+  // Adds a place at the back with ITEM, filled, of WEIGHT, once less than the bound is held.
+  // False when the queue was stopped.
+  bool Push(T&& item, std::size_t weight) {
+    bool front;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      room_.wait(guard, [this] { return stopped_ || held_ < bound_; });
+      if (stopped_) return false;
+      slots_.emplace_back();
+      TSlot& slot = slots_.back();
+      slot.Item = std::move(item);
+      slot.Filled = true;
+      ++claimed_;
+      held_ += weight;
+      front = slots_.size() == 1;
+    }
+    if (front) filled_.notify_one();  // the taker waits only for the front item
+    return true;
+  }
+
+  // Adds a place at the back, holding ITEM (the work it is to be made from) for Claim.
+  void Post(T&& item) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      slots_.emplace_back();
+      slots_.back().Item = std::move(item);
+      // A claimer is woken for the place only when it is the one to claim and there is room:
+      // with places before it unclaimed, the claimer that takes the one before wakes another
+      // (Claim). A wake costs the posting thread more than the place itself.
+      if (held_ >= bound_ || claimed_ + 1 != slots_.size()) return;
+    }
+    room_.notify_one();
+  }
+
+  // Waits for the first place not claimed and for room, and claims it for an item of WEIGHT:
+  // ITEM takes what was posted for it and TICKET names the place for Fill; SPARE, when given,
+  // takes an item given back, if there is one (as TakeSpare). False when the queue was stopped,
+  // or closed with every place claimed.
+  bool Claim(std::size_t weight, T& item, std::size_t& ticket, T* spare = nullptr) noexcept {
     std::unique_lock<std::mutex> guard(lock_);
-    if (!WaitForRoom(guard)) return false;
-    slots_.emplace_back();
-    ticket = popped_ + slots_.size() - 1;
-    Hold(weight);
+    room_.wait(guard, [this] {
+      return stopped_ || (Unclaimed() && held_ < bound_) || (closed_ && !Unclaimed());
+    });
+    if (stopped_ || !Unclaimed()) return false;
+    ticket = popped_ + claimed_;
+    item = std::move(slots_[claimed_].Item);
+    ++claimed_;
+    held_ += weight;
+    if (spare) PopSpare(*spare);
+    const bool more = Unclaimed() && held_ < bound_;
+    guard.unlock();
+    // The next place may be claimed too: another claimer goes on (see Post).
+    if (more) room_.notify_one();
     return true;
   }
 
   // Fills the place of TICKET with ITEM, which comes out of Pop with FAILURE.
   void Fill(std::size_t ticket, T&& item, std::exception_ptr failure = nullptr) noexcept {
-    std::size_t ready;
+    bool front;
     {
       std::lock_guard<std::mutex> guard(lock_);
       TSlot& slot = slots_[ticket - popped_];
       slot.Item = std::move(item);
       slot.Failure = std::move(failure);
       slot.Filled = true;
-      ready = Ready();
+      front = ticket == popped_;
     }
-    Wake(ready);
+    if (front) filled_.notify_one();  // the taker waits only for the front item
   }
 
-  // Reserve and Fill at once.
-  bool Push(T&& item, std::size_t weight, std::exception_ptr failure = nullptr) {
-    std::size_t ready;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      if (!WaitForRoom(guard)) return false;
-      slots_.emplace_back();
-      TSlot& slot = slots_.back();
-      slot.Item = std::move(item);
-      slot.Failure = std::move(failure);
-      slot.Filled = true;
-      Hold(weight);
-      ready = Ready();
-    }
-    Wake(ready);
-    return true;
-  }
-
-  // No place is taken any more; FAILURE comes out of Pop after the last item.
+  // No place is made any more; FAILURE comes out of Pop after the last item.
   void Close(std::exception_ptr failure = nullptr) noexcept {
     {
       std::lock_guard<std::mutex> guard(lock_);
       closed_ = true;
       closeFailure_ = std::move(failure);
     }
+    room_.notify_all();
     filled_.notify_all();
   }
 
-  // Ends the queue: the threads waiting in Reserve, Push and Pop give up, and those that come
+  // Ends the queue: the threads waiting in Push, Claim and Pop give up, and those that come
   // later do not wait.
   void Stop() noexcept {
     {
@@ -111,13 +140,10 @@ class TBoundedQueue {
   // (nothing after Stop).
   bool Pop(T& item, std::exception_ptr& failure) noexcept {
     std::unique_lock<std::mutex> guard(lock_);
-    filled_.wait(guard, [this] { return stopped_ || ready_ > 0 || (closed_ && slots_.empty()); });
-    if (stopped_) {
-      failure = nullptr;
-      return false;
-    }
-    if (ready_ == 0) {
-      failure = closeFailure_;
+    filled_.wait(guard,
+                 [this] { return stopped_ || FrontFilled() || (closed_ && slots_.empty()); });
+    if (stopped_ || !FrontFilled()) {
+      failure = stopped_ ? nullptr : closeFailure_;
       return false;
     }
     TSlot& slot = slots_.front();
@@ -125,39 +151,41 @@ class TBoundedQueue {
     failure = std::move(slot.Failure);
     slots_.pop_front();
     ++popped_;
-    --ready_;
+    --claimed_;
     return true;
   }
 
-  // Gives back WEIGHT of what an item held: the producers may take places for that much again.
+  // Gives back WEIGHT of what the places made held: that much more may be made.
   void Release(std::size_t weight) noexcept {
     bool room;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      room = held_ >= bound_;
-      held_ -= weight;
-      room = room && held_ < bound_;
+      room = Unhold(weight);
     }
-    // The producers wait only while the bound is reached.
     if (room) room_.notify_one();
   }
 
   // ITEM, done with, for TakeSpare to hand out again; dropped when there is no memory to keep it.
   void GiveBack(T&& item) noexcept {
     std::lock_guard<std::mutex> guard(lock_);
-    try {
-      spares_.push_back(std::move(item));
-    } catch (const std::bad_alloc&) {
+    PushSpare(std::move(item));
+  }
+
+  // GiveBack and Release at once.
+  void Done(T&& item, std::size_t weight) noexcept {
+    bool room;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      PushSpare(std::move(item));
+      room = Unhold(weight);
     }
+    if (room) room_.notify_one();
   }
 
   // Moves an item given back into ITEM (true), or leaves ITEM alone when there is none.
   bool TakeSpare(T& item) noexcept {
     std::lock_guard<std::mutex> guard(lock_);
-    if (spares_.empty()) return false;
-    item = std::move(spares_.back());
-    spares_.pop_back();
-    return true;
+    return PopSpare(item);
   }
 
  private:
@@ -167,44 +195,39 @@ class TBoundedQueue {
     bool Filled = false;
   };
 
-  // Waits while the bound is reached; false when the queue is stopped.
-  bool WaitForRoom(std::unique_lock<std::mutex>& guard) {
-    room_.wait(guard, [this] { return stopped_ || held_ < bound_; });
-    return !stopped_;
+  bool Unclaimed() const noexcept { return claimed_ < slots_.size(); }
+
+  // Takes WEIGHT off what is held; true when that makes room where there was none (the makers
+  // wait only while the bound is reached).
+  bool Unhold(std::size_t weight) noexcept {
+    const bool full = held_ >= bound_;
+    held_ -= weight;
+    return full && held_ < bound_;
   }
 
-  // Adds WEIGHT to what is held. Another producer that waits for room may go on too while some
-  // is left.
-  void Hold(std::size_t weight) noexcept {
-    held_ += weight;
-    if (held_ < bound_) room_.notify_one();
-  }
-
-  // Counts the items at the front that are filled and returns how many were added, the ones the
-  // consumers may take now that they could not before.
-  std::size_t Ready() noexcept {
-    const std::size_t before = ready_;
-    while (ready_ < slots_.size() && slots_[ready_].Filled) ++ready_;
-    return ready_ - before;
-  }
-
-  // Wakes a consumer for each of READY items (a consumer waits only for the front item).
-  void Wake(std::size_t ready) noexcept {
-    if (ready == 1) {
-      filled_.notify_one();
-    } else if (ready > 1) {
-      filled_.notify_all();
+  void PushSpare(T&& item) noexcept {
+    try {
+      spares_.push_back(std::move(item));
+    } catch (const std::bad_alloc&) {
     }
   }
 
+  bool PopSpare(T& item) noexcept {
+    if (spares_.empty()) return false;
+    item = std::move(spares_.back());
+    spares_.pop_back();
+    return true;
+  }
+  bool FrontFilled() const noexcept { return !slots_.empty() && slots_.front().Filled; }
+
   const std::size_t bound_;
   std::mutex lock_;
-  std::condition_variable room_;    // the producers wait for room
-  std::condition_variable filled_;  // the consumers wait for the front item or the end
-  std::deque<TSlot> slots_;         // the places taken and not popped, in order
-  std::size_t popped_ = 0;          // the items popped: the ticket of the front place
-  std::size_t ready_ = 0;           // the filled places at the front
-  std::size_t held_ = 0;            // the weight taken and not released
+  std::condition_variable room_;    // the makers wait for room (and work to claim)
+  std::condition_variable filled_;  // the taker waits for the front item or the end
+  std::deque<TSlot> slots_;         // the places made and not taken, in order
+  std::size_t popped_ = 0;          // the items taken: the ticket of the front place
+  std::size_t claimed_ = 0;         // the places at the front that are claimed or pushed
+  std::size_t held_ = 0;            // the weight of the places made and not released
   std::vector<T> spares_;
   bool closed_ = false;
   bool stopped_ = false;

@@ -3,8 +3,8 @@
 // TOrderedRuns: output made in runs on several threads and handed over in order. One thread
 // cuts the work into runs one after the other (each run is known by where it starts), a few
 // threads make the output of one run each, and the calling thread hands the runs over in
-// their order, as they are made; the cut and the threads stay at most a few runs ahead of the
-// hand-over, which bounds the memory held. For passes over a tree that only read it (the
+// their order, as they are made; the threads stay at most a few runs ahead of the hand-over,
+// which bounds the memory held. For passes over a tree that only read it (the
 // program's dump, the writer: platform/tree_runs.h). Whatever a thread raises, std::bad_alloc
 // included, comes out of HandOver on the calling thread, in the order of the runs.
 
@@ -38,13 +38,9 @@ class TOrderedRuns {
   using THand = std::function<void(TResult& result)>;
 
   // FIRST: the starts of the first runs, cut by the caller already (at least one). AHEAD: how
-  // many runs may be cut and made before the first of them is handed over.
+  // many runs may be begun before the first of them is handed over.
   TOrderedRuns(std::vector<TStart> first, TCut cut, TMake make, std::size_t ahead)
-      : cut_(std::move(cut)),
-        make_(std::move(make)),
-        first_(std::move(first)),
-        results_(ahead),
-        jobs_(1) {}
+      : cut_(std::move(cut)), make_(std::move(make)), first_(std::move(first)), runs_(ahead) {}
   ~TOrderedRuns() { Stop(); }
   TOrderedRuns(const TOrderedRuns&) = delete;
   TOrderedRuns& operator=(const TOrderedRuns&) = delete;
@@ -72,22 +68,20 @@ class TOrderedRuns {
 
   // Hands the runs over in order as they are made, then raises what a run or the cut raised.
   void HandOver(const THand& hand) {
-    TResult result;
+    TRun run;
     std::exception_ptr failure;
-    while (results_.Pop(result, failure)) {
-      hand(result);
+    while (runs_.Pop(run, failure)) {
+      hand(run.Output);
       if (failure) std::rethrow_exception(failure);
-      results_.GiveBack(std::move(result));
-      // One more run may be cut and begin.
-      results_.Release(1);
+      // One more run may begin, with this one's memory.
+      runs_.Done(std::move(run), 1);
     }
     if (failure) std::rethrow_exception(failure);
   }
 
   // Ends the threads; the runs not begun are not made.
   void Stop() noexcept {
-    results_.Stop();
-    jobs_.Stop();
+    runs_.Stop();
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
@@ -95,18 +89,17 @@ class TOrderedRuns {
   }
 
  private:
-  // A run to make: its start, the next one's (none for the last run) and its place among the
-  // results.
-  struct TJob {
-    std::size_t Ticket = 0;
+  // A run: its start and the next one's (none for the last run), then what was made of it.
+  struct TRun {
     TStart Start{};
     TStart Next{};
     bool Last = false;
+    TResult Output{};
   };
 
-  // The cutting thread: the runs in order, each handed to the threads as soon as the start after
-  // it is known and the hand-over is not more than AHEAD runs behind. What cannot be handed to
-  // them (no memory for it) ends the cut, and comes out after the runs handed so far.
+  // The cutting thread: posts the runs in order, each as soon as the start after it is known.
+  // What the cut raises, or a run that cannot be posted (no memory for it), ends the cut and
+  // comes out after the runs posted before it.
   void Cut() noexcept {
     std::exception_ptr failure;
     try {
@@ -114,14 +107,14 @@ class TOrderedRuns {
     } catch (...) {
       failure = std::current_exception();
     }
-    jobs_.Close();
-    results_.Close(std::move(failure));
+    runs_.Close(std::move(failure));
   }
 
-  // The runs of FIRST_, then those the cut finds; FAILURE gets what the cut raised.
+  // The runs of FIRST_, then those the cut finds; FAILURE gets what the cut raised, after which
+  // the last run known goes to the end.
   void CutAll(std::exception_ptr& failure) {
     for (std::size_t i = 0; i + 1 < first_.size(); ++i) {
-      if (!Publish(first_[i], &first_[i + 1])) return;
+      runs_.Post(TRun{first_[i], first_[i + 1], false, {}});
     }
     for (TStart start = first_.back();;) {
       TStart next{};
@@ -131,53 +124,34 @@ class TOrderedRuns {
       } catch (...) {
         failure = std::current_exception();
       }
-      if (!more) {
-        Publish(start, nullptr);
-        return;
-      }
-      if (!Publish(start, &next)) return;
+      runs_.Post(TRun{start, next, !more, {}});
+      if (!more) return;
       start = next;
     }
   }
 
-  // Takes the next place among the results and hands the run from START to NEXT to the threads;
-  // false when the runs were stopped. A place taken for a run that could not be handed on is
-  // filled with the failure, which the hand-over then meets in order.
-  bool Publish(const TStart& start, const TStart* next) {
-    std::size_t ticket = 0;
-    if (!results_.Reserve(1, ticket)) return false;
-    TJob job{ticket, start, next ? *next : TStart{}, next == nullptr};
-    try {
-      return jobs_.Push(std::move(job), 0);
-    } catch (...) {
-      results_.Fill(ticket, TResult{}, std::current_exception());
-      throw;
-    }
-  }
-
-  // A thread that makes runs: one run at a time, in the order in which they were cut, until the
-  // cut is over and every run has been taken, or the runs are stopped.
+  // A thread that makes runs: the first run not begun yet whenever the hand-over is less than
+  // AHEAD runs behind, until every run has been begun or the runs are stopped.
   void Work() noexcept {
-    TJob job;
-    std::exception_ptr none;
-    while (jobs_.Pop(job, none)) {
-      TResult result;
-      results_.TakeSpare(result);
+    TRun run;
+    TRun spare;
+    std::size_t ticket = 0;
+    while (runs_.Claim(1, run, ticket, &spare)) {
+      run.Output = std::move(spare.Output);
       std::exception_ptr failure;
       try {
-        make_(job.Start, job.Last ? nullptr : &job.Next, result);
+        make_(run.Start, run.Last ? nullptr : &run.Next, run.Output);
       } catch (...) {
         failure = std::current_exception();
       }
-      results_.Fill(job.Ticket, std::move(result), std::move(failure));
+      runs_.Fill(ticket, std::move(run), std::move(failure));
     }
   }
 
   const TCut cut_;    // the cutting thread's only
   const TMake make_;  // shared by the threads that make runs
   const std::vector<TStart> first_;
-  TBoundedQueue<TResult> results_;  // one place for each run cut, bounded by AHEAD
-  TBoundedQueue<TJob> jobs_;        // weightless: RESULTS_ bounds the runs cut
+  TBoundedQueue<TRun> runs_;  // bounded by AHEAD runs begun and not handed over
   std::vector<std::thread> threads_;
 };
 

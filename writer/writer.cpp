@@ -110,9 +110,8 @@ constexpr std::size_t kRestRoom = 15 * 8;
 
 // Copies the bytes from P on to TO, the block's position, while they are searched for the bytes
 // of SET: thirty-two a step (two blocks with one test for both) while 32 are left before END
-// and TO is at most LASTPAIR, from where a pair and an escape still fit. A block that holds a
-// byte of SET is copied, and TO and P move on to the first such byte, which is replaced by its
-// escape text.
+// and TO is at most LASTPAIR, from where a pair and an escape still fit. At a block that holds a
+// byte of SET, TO and P move on to the first such byte, which is replaced by its escape text.
 template <const TCharSet& Set>
 [[gnu::always_inline]] inline void CopyBlockPairs(const char*& p, const char* end, char*& to,
                                                   const char* lastPair) noexcept {
@@ -152,24 +151,6 @@ template <const TCharSet& Set>
   }
 }
 
-// The bytes from P on, escaped into OUT's block, block after block of the sink, until fewer than
-// sixteen are left before END (P then points at them). OUT has kBlockRoom at least.
-template <const TCharSet& Set>
-[[gnu::always_inline]] inline void EscapeBlocks(const char*& p, const char* end, TSinkCursor& out) {
-  char* to = out.Position();
-  for (;;) {
-    // The last position from which a block and an escape still fit.
-    const char* const last = to + (out.Room() - kBlockRoom);
-    if (out.Room() >= 2 * kBlockRoom) CopyBlockPairs<Set>(p, end, to, last - 16);
-    CopyBlocks<Set>(p, end, to, last);
-    out.MoveTo(to);
-    if (end - p < 16) return;
-    // Keeps the copied bytes: the block is flushed with what is stored up to TO only.
-    out.Reserve(kBlockRoom);
-    to = out.Position();
-  }
-}
-
 // The last bytes of TEXT, fewer than sixteen from P on, escaped at TO (with kRestRoom), with one
 // mask for all of them: from a load of TEXT's last sixteen bytes when it has as many, else from
 // a short read. Returns the position after them.
@@ -198,19 +179,35 @@ template <const TCharSet& Set>
 // escapes is one pass over its bytes.
 template <const TCharSet& Set, TEscapeProc Escape>
 [[gnu::noinline]] void AppendEscapedInBlocks(std::string_view text, TSinkCursor& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   // Asked for once, so that the later requests, which are smaller, are met.
   if (!out.Reserve(kRestRoom)) {
     AppendEscaped(text, Set, Escape, out);
     return;
   }
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  char* to = out.Position();
   if (end - p >= 16) {
-    EscapeBlocks<Set>(p, end, out);
+    for (;;) {
+      // The last position from which a block and an escape still fit.
+      const char* const last = to + (out.Room() - kBlockRoom);
+      // Two blocks a step while there is room for them, with one test for both.
+      if (out.Room() >= 2 * kBlockRoom) {
+        const char* const lastPair = last - 16;
+        CopyBlockPairs<Set>(p, end, to, lastPair);
+      }
+      CopyBlocks<Set>(p, end, to, last);
+      out.MoveTo(to);
+      if (end - p < 16) break;
+      // Keeps the copied bytes: the block is flushed with what is stored up to TO only.
+      out.Reserve(kBlockRoom);
+      to = out.Position();
+    }
     if (p == end) return;
     out.Reserve(kRestRoom);
+    to = out.Position();
   }
-  out.MoveTo(EscapeRest<Set>(text, p, out.Position()));
+  out.MoveTo(EscapeRest<Set>(text, p, to));
 }
 
 // AppendEscapedInBlocks, with the most common case settled before the call: a text shorter
