@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <norvex/app/dump.h>
 #include <norvex/platform/buffered_sink.h>
@@ -19,20 +21,14 @@ using detail::kIndentStep;
 using detail::TLineBuffer;
 using detail::TNodeView;
 
-// The node the dump goes down to from NODE, as AppendLine returns it.
-const TDOMNode* DumpChild(const TNodeView& view) {
-  return view.HeldText() ? nullptr : view.FirstChild();
-}
-
 // About how many bytes the lines of NODE take at DEPTH: the indentation, the value or the
-// held text, and a guess for the rest and for each attribute. Only for cutting the runs.
-std::size_t LineBytes(const TNodeView& view, std::int32_t attributes, std::size_t depth,
+// held text HELD, and a guess for the rest and for each attribute. Only for cutting the runs.
+std::size_t LineBytes(const TNodeView& view, std::int32_t attributes,
+                      const std::optional<std::string_view>& held, std::size_t depth,
                       std::size_t prefix) {
   std::size_t bytes = prefix + depth * kIndentStep.size() + 32;
   view.Value([&bytes](std::string_view value) { bytes += value.size(); });
-  if (const auto held = view.HeldText()) {
-    bytes += prefix + depth * kIndentStep.size() + 16 + held->size();
-  }
+  if (held) bytes += prefix + depth * kIndentStep.size() + 16 + held->size();
   return bytes + 24 * static_cast<std::size_t>(attributes);
 }
 
@@ -57,8 +53,11 @@ class TDumpPass {
     const TNodeView view(*at.Node);
     const std::int32_t attributes = view.AttributeCount();
     ahead.Near(at.Node, attributes >= detail::kManyAttributes);
-    const std::size_t bytes = LineBytes(view, attributes, at.Depth, prefix_.size());
-    return {bytes, DumpChild(view)};
+    // Asked once: the dump goes down to the first child, as AppendLine does, unless the node
+    // holds its text (which has no children).
+    const auto held = view.HeldText();
+    const std::size_t bytes = LineBytes(view, attributes, held, at.Depth, prefix_.size());
+    return {bytes, held ? nullptr : view.FirstChild()};
   }
   void Enter(TStart&) const noexcept {}
   void Leave(TStart&) const noexcept {}
