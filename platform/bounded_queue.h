@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // TBoundedQueue: items handed from the threads that make them to the thread that takes them, in
-// order, holding a bounded amount. The items are taken (Pop) in the order of their places,
-// once filled, and each is given back (Release) when the taker is done with it: the weight of
-// the places made and not released is bounded. Items given back for their memory (GiveBack)
-// are handed out again (TakeSpare). Close ends the queue from the makers' side, with a failure
-// that comes out of Pop after the last item; Stop ends it for everyone: the waiting threads give
-// up, and no place is made or taken any more. A queue is used in one of two ways:
+// order, holding a bounded amount. Each item has a place in the queue; the taker takes the items
+// in the order of their places, each once it is filled (Pop), and gives its weight back when it
+// is done with it (Release), so that the weight of the items on their way is bounded. Items
+// given back for their memory (GiveBack) are handed out again (TakeSpare). Close ends the queue
+// from the makers' side, with a failure that comes out of Pop after the last item; Stop ends it
+// for everyone: the waiting threads give up, and no place is taken any more. A queue is used in
+// one of two ways:
 //
 //  - A thread that makes its items itself pushes them (Push), waiting while the bound is
 //    reached (the writer's pass on a thread of its own, app/write_behind.h).
 //  - One thread posts the work for the places in order (Post, never waiting), several threads
 //    claim the places one at a time (Claim: the first place not claimed yet, once the bound
-//    lets one more be made) and fill them (Fill) in any order (the runs of the program's passes
-//    on several threads, platform/ordered_runs.h).
+//    lets one more item be on its way; the weight counts from then on) and fill them (Fill) in
+//    any order (the runs of the program's passes on several threads, platform/ordered_runs.h).
 //
 // Nothing raises under the lock but the growth of the queue in Post and Push (std::bad_alloc),
 // which leaves the queue as it was. Not part of the public interface.
@@ -37,13 +38,13 @@ class TBoundedQueue {
                 "items move in and out of the queue under its lock, where nothing may raise");
 
  public:
-  // BOUND: the weight held from which Push and Claim wait; one more place may be made whenever
-  // less is held, however much it weighs.
+  // BOUND: the weight on its way from which Push and Claim wait; one more item may go whenever
+  // less is on its way, however much it weighs. Raises std::bad_alloc.
   explicit TBoundedQueue(std::size_t bound) : bound_(bound) {}
   TBoundedQueue(const TBoundedQueue&) = delete;
   TBoundedQueue& operator=(const TBoundedQueue&) = delete;
 
-  // Adds a place at the back with ITEM, filled, of WEIGHT, once less than the bound is held.
+  // Adds a place at the back with ITEM, filled, of WEIGHT, once less than the bound is on its way.
   // False when the queue was stopped.
   bool Push(T&& item, std::size_t weight) {
     bool front;
@@ -113,7 +114,7 @@ class TBoundedQueue {
     if (front) filled_.notify_one();  // the taker waits only for the front item
   }
 
-  // No place is made any more; FAILURE comes out of Pop after the last item.
+  // No place is added any more; FAILURE comes out of Pop after the last item.
   void Close(std::exception_ptr failure = nullptr) noexcept {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -155,7 +156,7 @@ class TBoundedQueue {
     return true;
   }
 
-  // Gives back WEIGHT of what the places made held: that much more may be made.
+  // Gives back WEIGHT of what is on its way: that much more may go.
   void Release(std::size_t weight) noexcept {
     bool room;
     {
@@ -197,7 +198,7 @@ class TBoundedQueue {
 
   bool Unclaimed() const noexcept { return claimed_ < slots_.size(); }
 
-  // Takes WEIGHT off what is held; true when that makes room where there was none (the makers
+  // Takes WEIGHT off what is on its way; true when that makes room where there was none (the makers
   // wait only while the bound is reached).
   bool Unhold(std::size_t weight) noexcept {
     const bool full = held_ >= bound_;
@@ -224,10 +225,10 @@ class TBoundedQueue {
   std::mutex lock_;
   std::condition_variable room_;    // the makers wait for room (and work to claim)
   std::condition_variable filled_;  // the taker waits for the front item or the end
-  std::deque<TSlot> slots_;         // the places made and not taken, in order
+  std::deque<TSlot> slots_;         // the places added and not taken, in order
   std::size_t popped_ = 0;          // the items taken: the ticket of the front place
   std::size_t claimed_ = 0;         // the places at the front that are claimed or pushed
-  std::size_t held_ = 0;            // the weight of the places made and not released
+  std::size_t held_ = 0;            // the weight pushed or claimed and not released (on its way)
   std::vector<T> spares_;
   bool closed_ = false;
   bool stopped_ = false;

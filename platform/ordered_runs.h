@@ -20,8 +20,8 @@
 
 namespace norvex::detail {
 
-// TSTART: where a run begins (copyable). TRESULT: what a run makes (default-constructible); the
-// results handed over are given to later runs again, for their memory.
+// TSTART: where a run begins (copyable). TRESULT: what a run makes (default-constructible, moves
+// without raising); the results handed over are given to later runs again, for their memory.
 template <class TStart, class TResult>
 class TOrderedRuns {
  public:
