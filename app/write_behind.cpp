@@ -52,7 +52,7 @@ std::size_t TWriteBehind::DefaultHeldBytes() noexcept {
 }
 
 TWriteBehind::TWriteBehind(TXMLDocument* document, std::size_t heldBytes, unsigned threads)
-    : maxHeld_(std::max(heldBytes, kPieceSize)),
+    : pieces_(std::max(heldBytes, kPieceSize)),
       thread_(&TWriteBehind::Run, this, document, threads) {}
 
 void TWriteBehind::Run(TXMLDocument* document, unsigned threads) noexcept {
@@ -73,41 +73,24 @@ void TWriteBehind::Run(TXMLDocument* document, unsigned threads) noexcept {
     if (!pendingLines_.empty()) Push({});
   } catch (const TCancelled&) {
   } catch (...) {
+    // Also what handing a piece over raised (no memory for it): the pieces before it come first.
     if (!failure) failure = std::current_exception();
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  failure_ = failure;
-  done_ = true;
-  ready_.notify_all();
+  pieces_.Close(std::move(failure));
 }
 
 void TWriteBehind::Push(std::string_view bytes) {
   TPiece piece;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (cancelled_) throw TCancelled{};
-    if (!spare_.empty()) {
-      piece = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
+  pieces_.TakeSpare(piece);
+  piece.bytes.assign(bytes);
   piece.lines.swap(pendingLines_);
   pendingLines_.clear();
-  piece.bytes.assign(bytes);
-  std::unique_lock<std::mutex> guard(lock_);
-  space_.wait(guard, [&] { return heldBytes_ < maxHeld_ || cancelled_; });
-  if (cancelled_) throw TCancelled{};
-  heldBytes_ += piece.bytes.size();
-  pieces_.push_back(std::move(piece));
-  ready_.notify_all();
+  const std::size_t weight = piece.bytes.size();
+  if (!pieces_.Push(std::move(piece), weight)) throw TCancelled{};
 }
 
 void TWriteBehind::Cancel() noexcept {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelled_ = true;
-    space_.notify_all();
-  }
+  pieces_.Stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -115,27 +98,20 @@ void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
   // Created or emptied first, so that a write that fails or is cut short leaves a prefix of the
   // new file, never the old file's bytes after the new ones.
   TFileStream stream(fileName, TFileStream::Mode::Create);
-  for (;;) {
-    TPiece piece;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      ready_.wait(guard, [&] { return !pieces_.empty() || done_; });
-      if (pieces_.empty()) break;
-      piece = std::move(pieces_.front());
-      pieces_.pop_front();
-      heldBytes_ -= piece.bytes.size();
-      space_.notify_all();
-    }
+  TPiece piece;
+  std::exception_ptr failure;
+  while (pieces_.Pop(piece, failure)) {
+    // The writer may go on while this piece is written out.
+    pieces_.Release(piece.bytes.size());
     if (!piece.lines.empty()) lines.Write(piece.lines);
     if (!piece.bytes.empty()) {
       stream.Write(piece.bytes);
       stream.Flush();
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    spare_.push_back(std::move(piece));
+    pieces_.GiveBack(std::move(piece));
   }
   thread_.join();
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure) std::rethrow_exception(failure);
   // Close reports what the close itself could not write.
   stream.Close();
 }

@@ -9,17 +9,13 @@
 // writer waits. A run whose dump fails drops the whole write (Cancel), and the file is never
 // opened.
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include <norvex/dom/document.h>
 #include <norvex/platform/text_sink.h>
+#include "platform/bounded_queue.h"
 
 namespace norvex::driver {
 
@@ -61,16 +57,9 @@ class TWriteBehind {
   // On the writing thread: hands BYTES on, with the lines collected since the last piece.
   void Push(std::string_view bytes);
 
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::condition_variable space_;
-  std::deque<TPiece> pieces_;
-  const std::size_t maxHeld_;  // the bound of HELDBYTES_
-  std::size_t heldBytes_ = 0;  // the bytes of PIECES_
-  std::vector<TPiece> spare_;  // pieces written out, for their memory to be used again
-  bool done_ = false;
-  bool cancelled_ = false;
-  std::exception_ptr failure_;
+  // The pieces written and not yet taken, weighed by their bytes; those taken are given back for
+  // their memory to be used again. Closed by the writing thread with what the write raised.
+  detail::TBoundedQueue<TPiece> pieces_;
   std::string pendingLines_;  // the writing thread's only
   std::thread thread_;
 };

@@ -4,28 +4,31 @@
 // cuts the work into runs one after the other (each run is known by where it starts), a few
 // threads make the output of one run each, and the calling thread hands the runs over in
 // their order, as they are made; the threads stay at most a few runs ahead of the hand-over,
-// which bounds the memory held. For passes over a tree that only read it (the program's dump,
-// the writer).
+// which bounds the memory held. For passes over a tree that only read it (the
+// program's dump, the writer: platform/tree_runs.h). Whatever a thread raises, std::bad_alloc
+// included, comes out of HandOver on the calling thread, in the order of the runs.
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/bounded_queue.h"
+
 namespace norvex::detail {
 
-// TSTART: where a run begins (copyable). TRESULT: what a run makes (default-constructible); the
-// results handed over are given to later runs again, for their memory.
+// TSTART: where a run begins (copyable). TRESULT: what a run makes (default-constructible, moves
+// without raising); the results handed over are given to later runs again, for their memory.
 template <class TStart, class TResult>
 class TOrderedRuns {
  public:
   // Sets NEXT to the start of the run after the current one and returns true, or returns
-  // false when the current run is the last. Called on the cutting thread, in order.
+  // false when the current run is the last. Called on the cutting thread, in order. What it
+  // raises comes out of HandOver after every run: the current run is then the last, and goes
+  // to the end.
   using TCut = std::function<bool(TStart& next)>;
   // Makes the run from START up to the start of the next run (NEXT, null for the last run)
   // into RESULT, which holds an earlier run's result: MAKE clears it first. What it raises
@@ -34,13 +37,10 @@ class TOrderedRuns {
   // Hands one run's result over; called on the calling thread, in the runs' order.
   using THand = std::function<void(TResult& result)>;
 
-  // FIRST: the starts of the first runs, cut by the caller already (at least one).
+  // FIRST: the starts of the first runs, cut by the caller already (at least one). AHEAD: how
+  // many runs may be begun before the first of them is handed over.
   TOrderedRuns(std::vector<TStart> first, TCut cut, TMake make, std::size_t ahead)
-      : cut_(std::move(cut)),
-        make_(std::move(make)),
-        ahead_(ahead),
-        starts_(std::move(first)),
-        runs_(starts_.size()) {}
+      : cut_(std::move(cut)), make_(std::move(make)), first_(std::move(first)), runs_(ahead) {}
   ~TOrderedRuns() { Stop(); }
   TOrderedRuns(const TOrderedRuns&) = delete;
   TOrderedRuns& operator=(const TOrderedRuns&) = delete;
@@ -48,6 +48,7 @@ class TOrderedRuns {
   // Starts the cutting thread and up to COUNT threads for the runs; false when not even one of
   // each could be started (nothing has been made then, and nothing runs).
   bool Start(unsigned count) {
+    threads_.reserve(count + 1);
     try {
       threads_.emplace_back([this] { Cut(); });
     } catch (const std::system_error&) {
@@ -67,38 +68,20 @@ class TOrderedRuns {
 
   // Hands the runs over in order as they are made, then raises what a run or the cut raised.
   void HandOver(const THand& hand) {
-    for (std::size_t i = 0;; ++i) {
-      TResult result;
-      std::exception_ptr failure;
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        made_.wait(guard, [&] { return (i < runs_.size() && runs_[i].Made) || AllCut(i); });
-        if (i >= runs_.size()) break;
-        result = std::move(runs_[i].Output);
-        failure = runs_[i].Failure;
-      }
-      hand(result);
+    TRun run;
+    std::exception_ptr failure;
+    while (runs_.Pop(run, failure)) {
+      hand(run.Output);
       if (failure) std::rethrow_exception(failure);
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        handed_ = i + 1;
-        spare_.push_back(std::move(result));
-      }
-      // One more run may begin. Waking one thread for each run that may begin, not all of them,
-      // keeps the threads from waking each other in vain for every run.
-      space_.notify_one();
+      // One more run may begin, with this one's memory.
+      runs_.Done(std::move(run), 1);
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (cutFailure_) std::rethrow_exception(cutFailure_);
+    if (failure) std::rethrow_exception(failure);
   }
 
   // Ends the threads; the runs not begun are not made.
   void Stop() noexcept {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopped_ = true;
-    }
-    space_.notify_all();
+    runs_.Stop();
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
@@ -106,107 +89,69 @@ class TOrderedRuns {
   }
 
  private:
+  // A run: its start and the next one's (none for the last run), then what was made of it.
   struct TRun {
-    TResult Output;
-    bool Made = false;
-    std::exception_ptr Failure;
+    TStart Start{};
+    TStart Next{};
+    bool Last = false;
+    TResult Output{};
   };
 
-  // True when the cut is over and run I is past the last (called with the lock held).
-  bool AllCut(std::size_t i) const noexcept { return cutDone_ && i >= starts_.size(); }
-
+  // The cutting thread: posts the runs in order, each as soon as the start after it is known.
+  // What the cut raises, or a run that cannot be posted (no memory for it), ends the cut and
+  // comes out after the runs posted before it.
   void Cut() noexcept {
-    for (;;) {
-      TStart start{};
-      bool more = false;
-      std::exception_ptr failure;
-      try {
-        more = cut_(start);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (more) {
-          starts_.push_back(start);
-          runs_.emplace_back();
-          // The run before the new start may begin now if it is the next one and within the
-          // bound; else the threads wait for the hand-over, and waking one would be in vain (a
-          // wake for each run, when the hand-over is held up, costs the cut more than its walk).
-          wake = next_ + 2 == starts_.size() && next_ < handed_ + ahead_;
-        } else {
-          cutDone_ = true;
-          cutFailure_ = failure;
-        }
-        if (stopped_) return;
-      }
-      if (more) {
-        if (wake) space_.notify_one();
-        continue;
-      }
-      // The last run may begin, the threads without a run end, the hand-over sees the end.
-      space_.notify_all();
-      made_.notify_one();
-      return;
+    std::exception_ptr failure;
+    try {
+      CutAll(failure);
+    } catch (...) {
+      failure = std::current_exception();
     }
+    runs_.Close(std::move(failure));
   }
 
-  void Work() noexcept {
-    for (;;) {
-      std::size_t i;
-      TStart start{};
+  // The runs of FIRST_, then those the cut finds; FAILURE gets what the cut raised, after which
+  // the last run known goes to the end.
+  void CutAll(std::exception_ptr& failure) {
+    for (std::size_t i = 0; i + 1 < first_.size(); ++i) {
+      runs_.Post(TRun{first_[i], first_[i + 1], false, {}});
+    }
+    for (TStart start = first_.back();;) {
       TStart next{};
-      bool last = false;
-      TResult result;
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        // Run I can begin once the start of the next one is known, or the cut is over.
-        space_.wait(guard, [&] {
-          return stopped_ || AllCut(next_) ||
-                 (next_ < handed_ + ahead_ &&
-                  (next_ + 1 < starts_.size() || (cutDone_ && next_ < starts_.size())));
-        });
-        if (stopped_ || AllCut(next_)) return;
-        i = next_++;
-        start = starts_[i];
-        last = i + 1 == starts_.size();
-        if (!last) next = starts_[i + 1];
-        if (!spare_.empty()) {
-          result = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      std::exception_ptr failure;
+      bool more = false;
       try {
-        make_(start, last ? nullptr : &next, result);
+        more = cut_(next);
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        runs_[i].Output = std::move(result);
-        runs_[i].Failure = failure;
-        runs_[i].Made = true;
-      }
-      made_.notify_one();  // only the hand-over waits for runs
+      runs_.Post(TRun{start, next, !more, {}});
+      if (!more) return;
+      start = next;
     }
   }
 
-  const TCut cut_;           // the cutting thread's only
-  const TMake make_;         // shared by the threads that make runs
-  const std::size_t ahead_;  // how many runs the threads may be ahead of the handed-over ones
-  std::mutex lock_;
-  std::condition_variable made_;
-  std::condition_variable space_;
-  std::vector<TStart> starts_;
-  std::vector<TRun> runs_;      // one for each start
-  std::vector<TResult> spare_;  // results handed over, for their memory
-  std::size_t next_ = 0;        // the next run to begin
-  std::size_t handed_ = 0;      // the runs handed over
-  bool cutDone_ = false;
-  std::exception_ptr cutFailure_;
-  bool stopped_ = false;
+  // A thread that makes runs: the first run not begun yet whenever the hand-over is less than
+  // AHEAD runs behind, until every run has been begun or the runs are stopped.
+  void Work() noexcept {
+    TRun run;
+    TRun spare;
+    std::size_t ticket = 0;
+    while (runs_.Claim(1, run, ticket, &spare)) {
+      run.Output = std::move(spare.Output);
+      std::exception_ptr failure;
+      try {
+        make_(run.Start, run.Last ? nullptr : &run.Next, run.Output);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      runs_.Fill(ticket, std::move(run), std::move(failure));
+    }
+  }
+
+  const TCut cut_;    // the cutting thread's only
+  const TMake make_;  // shared by the threads that make runs
+  const std::vector<TStart> first_;
+  TBoundedQueue<TRun> runs_;  // bounded by AHEAD runs begun and not handed over
   std::vector<std::thread> threads_;
 };
 

@@ -2,7 +2,6 @@
 // The writer's pass over an element's subtree on several threads: the subtree in the writer's
 // order cut into runs, each run written on a binding of its own from the state the writer on
 // one thread would have at its first node, the runs handed to the calling binding in order.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,12 +14,14 @@
 #include <norvex/platform/buffered_sink.h>
 #include "dom/node_view.h"
 #include "platform/look_ahead.h"
-#include "platform/ordered_runs.h"
+#include "platform/tree_runs.h"
 #include "writer/writer_core.h"
 
 namespace norvex::writer {
 namespace {
 
+using norvex::detail::TLookAhead;
+using norvex::detail::TNodeStep;
 using norvex::detail::TNodeView;
 
 // The attributes from which an element lies so far from the next node that the cut asks for
@@ -39,81 +40,6 @@ struct TRunStart {
   std::size_t Depth = 0;         // the open elements, the top one included
   std::size_t TextFrom = kNone;  // the first of them opened in text content
   bool InTextContent = false;
-};
-
-// Cuts the writer's order below TOP into runs of about RUNBYTES, one run at a time, keeping
-// the state the writer would have (as WriteElement's walk changes it, without writing).
-class TCutter {
- public:
-  // RUNBYTES: about how many bytes of markup a run holds (a guess from the indentation and the
-  // texts).
-  TCutter(const TDOMNode* top, std::size_t indent, bool inTextContent,
-          std::size_t runBytes) noexcept
-      : top_(top), indent_(indent), runBytes_(std::max<std::size_t>(runBytes, 1)) {
-    at_.Node = top;
-    at_.InTextContent = inTextContent;
-  }
-
-  bool Next(TRunStart& start) {
-    std::size_t bytes = 0;
-    while (at_.Node) {
-      const TDOMNode* node = at_.Node;
-      const std::size_t indent = indent_ + at_.Depth * kIndentStep.size();
-      if (IsTextClass(node)) at_.InTextContent = true;
-      if (node->NodeType() == ELEMENT_NODE) {
-        const TNodeView view(*node);
-        const std::int32_t attributes = view.AttributeCount();
-        ahead_.Near(node, attributes >= kManyAttributes);
-        const auto held = view.HeldText();
-        const TDOMNode* first = held ? nullptr : view.FirstChild();
-        bytes +=
-            2 * indent + 48 + (held ? held->size() : 0) + 24 * static_cast<std::size_t>(attributes);
-        if (first) {
-          if (at_.InTextContent && at_.TextFrom == kNone) at_.TextFrom = at_.Depth;
-          ++at_.Depth;
-          at_.Node = first;
-          if (bytes >= runBytes_) return Cut(start);
-          continue;
-        }
-      } else {
-        ahead_.Near(node, false);
-        bytes += indent + 16;
-        TNodeView(*node).Value([&bytes](std::string_view value) { bytes += value.size(); });
-      }
-      Climb();
-      if (at_.Node && bytes >= runBytes_) return Cut(start);
-    }
-    return false;
-  }
-
- private:
-  bool Cut(TRunStart& start) noexcept {
-    start = at_;
-    return true;
-  }
-
-  // From a node the walk does not go down into to the next one, leaving the elements that end
-  // on the way; none after the top element's end.
-  void Climb() {
-    const TDOMNode* node = at_.Node;
-    at_.Node = nullptr;
-    while (node != top_) {
-      if (const TDOMNode* next = node->NextSibling()) {
-        at_.Node = next;
-        return;
-      }
-      node = node->ParentNode();
-      --at_.Depth;
-      at_.InTextContent = at_.TextFrom <= at_.Depth;
-      if (at_.TextFrom == at_.Depth) at_.TextFrom = kNone;
-    }
-  }
-
-  const TDOMNode* top_;
-  const std::size_t indent_;  // the indentation of the top element
-  const std::size_t runBytes_;
-  TRunStart at_;
-  norvex::detail::TLookAhead ahead_;
 };
 
 // One run's markup, and the lines of the kinds that are not written with the number of bytes
@@ -151,23 +77,106 @@ class TRunLines final : public TTextSink {
   TRunSink& bytes_;
 };
 
-// Writes the run from START up to STOP (null: to the end of TOP) on the current binding, as
-// WriteElement(TOP) writes that part of the subtree: from the state at START, with the end
-// tags of the elements that end before STOP.
-void WriteRun(const TDOMNode* top, const TRunStart& start, const TDOMNode* stop,
-              std::string_view topIndent) {
-  TWriterState& state = WriterState();
-  state.Indent.assign(topIndent);
-  for (std::size_t i = 0; i < start.Depth; ++i) state.Indent.append(kIndentStep);
-  state.InTextContent = start.InTextContent;
-  // The open elements are the node's ancestors up to the top element.
-  std::vector<TOpenElement> open(start.Depth);
-  const TDOMNode* ancestor = start.Node->ParentNode();
-  for (std::size_t i = start.Depth; i-- > 0; ancestor = ancestor->ParentNode()) {
-    open[i] = {ancestor, start.TextFrom <= i};
+// The writer as a pass on several threads (platform/tree_runs.h) over the subtree of an
+// element: the cut keeps the state the writer would have (as WriteFrom's walk changes it,
+// without writing); each run is written into an output of its own, the stub lines among its
+// bytes, and handed to the calling binding and its lines in order.
+class TWriterPass {
+ public:
+  using TNode = TDOMNode;
+  using TStart = TRunStart;
+  using TResult = TRunOutput;
+
+  // ELEMENT is written at the calling binding's indentation TOPINDENT, its stub lines to LINES.
+  TWriterPass(const TDOMNode* element, std::string topIndent, TTextSink& lines)
+      : element_(element), topIndent_(std::move(topIndent)), lines_(lines) {}
+
+  // About how many bytes of markup a node takes: a guess from the indentation and the texts.
+  TNodeStep<TDOMNode> Step(TRunStart& at, TLookAhead& ahead) const {
+    const TDOMNode* node = at.Node;
+    const std::size_t indent = topIndent_.size() + at.Depth * kIndentStep.size();
+    if (IsTextClass(node)) at.InTextContent = true;
+    if (node->NodeType() != ELEMENT_NODE) {
+      ahead.Near(node, false);
+      std::size_t bytes = indent + 16;
+      TNodeView(*node).Value([&bytes](std::string_view value) { bytes += value.size(); });
+      return {bytes, nullptr};
+    }
+    const TNodeView view(*node);
+    const std::int32_t attributes = view.AttributeCount();
+    ahead.Near(node, attributes >= kManyAttributes);
+    const auto held = view.HeldText();
+    const TDOMNode* first = held ? nullptr : view.FirstChild();
+    return {2 * indent + 48 + (held ? held->size() : 0) + 24 * static_cast<std::size_t>(attributes),
+            first};
   }
-  WriteFrom(top, start.Node, stop, open);
-}
+  // The element the walk goes down into is open from here on, in text content when the text
+  // before it made it so.
+  void Enter(TRunStart& at) const noexcept {
+    if (at.InTextContent && at.TextFrom == kNone) at.TextFrom = at.Depth;
+  }
+  // The flag the element left found on entry is back.
+  void Leave(TRunStart& at) const noexcept {
+    at.InTextContent = at.TextFrom <= at.Depth;
+    if (at.TextFrom == at.Depth) at.TextFrom = kNone;
+  }
+
+  void Make(const TRunStart& start, const TDOMNode* stop, TRunOutput& output) const {
+    output.Bytes.clear();
+    output.Lines.clear();
+    TRunSink sink(output);
+    TRunLines runLines(output, sink);
+    TOutputBinding runBinding(sink);
+    runBinding.SetStubLines(&runLines);
+    try {
+      WriteRun(start, stop);
+    } catch (...) {
+      // What the run wrote before the failure is handed over before the failure comes out, as
+      // the write on one thread has it in its output.
+      runBinding.Finish();
+      sink.Flush();
+      throw;
+    }
+    runBinding.Finish();
+    sink.Flush();
+  }
+
+  // The run's bytes to the calling binding, each stub line after the bytes written before it.
+  void Hand(TRunOutput& output) {
+    const std::string_view bytes = output.Bytes;
+    std::size_t at = 0;
+    for (const TRunOutput::TLine& line : output.Lines) {
+      Emit(bytes.substr(at, line.At - at));
+      at = line.At;
+      lines_.Write(line.Text);
+    }
+    Emit(bytes.substr(at));
+  }
+
+  void Whole() { WriteElement(element_); }
+
+ private:
+  // Writes the run from START up to STOP (null: to the end of the element) on the current
+  // binding, as WriteElement writes that part of the subtree: from the state at START, with
+  // the end tags of the elements that end before STOP.
+  void WriteRun(const TRunStart& start, const TDOMNode* stop) const {
+    TWriterState& state = WriterState();
+    state.Indent.assign(topIndent_);
+    for (std::size_t i = 0; i < start.Depth; ++i) state.Indent.append(kIndentStep);
+    state.InTextContent = start.InTextContent;
+    // The open elements are the node's ancestors up to the top element.
+    std::vector<TOpenElement> open(start.Depth);
+    const TDOMNode* ancestor = start.Node->ParentNode();
+    for (std::size_t i = start.Depth; i-- > 0; ancestor = ancestor->ParentNode()) {
+      open[i] = {ancestor, start.TextFrom <= i};
+    }
+    WriteFrom(element_, start.Node, stop, open);
+  }
+
+  const TDOMNode* const element_;
+  const std::string topIndent_;
+  TTextSink& lines_;
+};
 
 }  // namespace
 
@@ -179,54 +188,11 @@ void WriteElementInParallel(const TDOMNode* element, unsigned threads, std::size
     return;
   }
   const TWriterState& state = WriterState();
-  const std::string topIndent = state.Indent;
-  TCutter cutter(element, topIndent.size(), state.InTextContent, runBytes);
-  // The first two runs are cut here: a subtree with fewer is written here alone.
-  std::vector<TRunStart> first(1);
-  first[0].Node = element;
-  first[0].InTextContent = state.InTextContent;
-  for (TRunStart start; first.size() < 3 && cutter.Next(start);) first.push_back(start);
-  if (first.size() < 3) {
-    WriteElement(element);
-    return;
-  }
-  norvex::detail::TOrderedRuns<TRunStart, TRunOutput> runs(
-      std::move(first), [&cutter](TRunStart& next) { return cutter.Next(next); },
-      [element, &topIndent](const TRunStart& start, const TRunStart* next, TRunOutput& output) {
-        output.Bytes.clear();
-        output.Lines.clear();
-        TRunSink sink(output);
-        TRunLines runLines(output, sink);
-        TOutputBinding runBinding(sink);
-        runBinding.SetStubLines(&runLines);
-        try {
-          WriteRun(element, start, next ? next->Node : nullptr, topIndent);
-        } catch (...) {
-          // What the run wrote before the failure is handed over before the failure comes out,
-          // as the write on one thread has it in its output.
-          runBinding.Finish();
-          sink.Flush();
-          throw;
-        }
-        runBinding.Finish();
-        sink.Flush();
-      },
-      2 * static_cast<std::size_t>(threads));
-  if (!runs.Start(threads)) {
-    WriteElement(element);
-    return;
-  }
-  runs.HandOver([lines](TRunOutput& output) {
-    const std::string_view bytes = output.Bytes;
-    std::size_t at = 0;
-    for (const TRunOutput::TLine& line : output.Lines) {
-      Emit(bytes.substr(at, line.At - at));
-      at = line.At;
-      lines->Write(line.Text);
-    }
-    Emit(bytes.substr(at));
-  });
-  runs.Stop();
+  TWriterPass pass(element, state.Indent, *lines);
+  TRunStart top;
+  top.Node = element;
+  top.InTextContent = state.InTextContent;
+  norvex::detail::RunInOrder(pass, top, threads, runBytes);
 }
 
 }  // namespace norvex::writer

@@ -103,6 +103,76 @@ inline char* PutEscape(char* to, char c) noexcept {
 // sink hands on without a copy when it is as large as its block.
 constexpr std::size_t kInPlaceTextBytes = 4096;
 
+// Room in the block for a block of sixteen bytes and for the escape after it.
+constexpr std::size_t kBlockRoom = 16 + 8;
+// Room for a rest of up to fifteen bytes that are all escaped.
+constexpr std::size_t kRestRoom = 15 * 8;
+
+// Copies the bytes from P on to TO, the block's position, while they are searched for the bytes
+// of SET: thirty-two a step (two blocks with one test for both) while 32 are left before END
+// and TO is at most LASTPAIR, from where a pair and an escape still fit. At a block that holds a
+// byte of SET, TO and P move on to the first such byte, which is replaced by its escape text.
+template <const TCharSet& Set>
+[[gnu::always_inline]] inline void CopyBlockPairs(const char*& p, const char* end, char*& to,
+                                                  const char* lastPair) noexcept {
+  while (end - p >= 32 && to <= lastPair) {
+    const scan::TBlock16 first = scan::Load16(p);
+    const scan::TBlock16 second = scan::Load16(p + 16);
+    scan::Store16(to, first);
+    scan::Store16(to + 16, second);
+    const unsigned mask = scan::SetMask16(first, Set) | scan::SetMask16(second, Set) << 16;
+    if (mask == 0) {
+      p += 32;
+      to += 32;
+    } else {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+      to = PutEscape(to + at, p[at]);
+      p += at + 1;
+    }
+  }
+}
+
+// As CopyBlockPairs, sixteen bytes a step, while 16 are left and TO is at most LAST.
+template <const TCharSet& Set>
+[[gnu::always_inline]] inline void CopyBlocks(const char*& p, const char* end, char*& to,
+                                              const char* last) noexcept {
+  while (end - p >= 16 && to <= last) {
+    const scan::TBlock16 block = scan::Load16(p);
+    scan::Store16(to, block);
+    const unsigned mask = scan::SetMask16(block, Set);
+    if (mask == 0) {
+      p += 16;
+      to += 16;
+    } else {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+      to = PutEscape(to + at, p[at]);
+      p += at + 1;
+    }
+  }
+}
+
+// The last bytes of TEXT, fewer than sixteen from P on, escaped at TO (with kRestRoom), with one
+// mask for all of them: from a load of TEXT's last sixteen bytes when it has as many, else from
+// a short read. Returns the position after them.
+template <const TCharSet& Set>
+[[gnu::always_inline]] inline char* EscapeRest(std::string_view text, const char* p,
+                                               char* to) noexcept {
+  const char* const end = text.data() + text.size();
+  const std::size_t rest = static_cast<std::size_t>(end - p);
+  unsigned mask = text.size() >= 16 ? scan::SetMask16(scan::Load16(end - 16), Set) >> (16 - rest)
+                                    : scan::SetMaskShort(p, rest, Set);
+  while (mask != 0) {
+    const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+    norvex::detail::CopyBytes(to, p, at);
+    to = PutEscape(to + at, p[at]);
+    p += at + 1;
+    mask >>= at + 1;
+  }
+  const std::size_t tail = static_cast<std::size_t>(end - p);
+  norvex::detail::CopyBytes(to, p, tail);
+  return to + tail;
+}
+
 // AppendEscaped for SET, AttrEscapeChars or TextEscapeChars with their escape texts, into the
 // block of OUT: sixteen bytes at a time are copied into the block while they are searched, and
 // the position moves on past the bytes before the first one to escape, so that a text without
@@ -111,10 +181,6 @@ template <const TCharSet& Set, TEscapeProc Escape>
 [[gnu::noinline]] void AppendEscapedInBlocks(std::string_view text, TSinkCursor& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Room for a block of sixteen and for the escape after it.
-  constexpr std::size_t kBlockRoom = 16 + 8;
-  // Room for a rest of up to fifteen bytes that are all escaped.
-  constexpr std::size_t kRestRoom = 15 * 8;
   // Asked for once, so that the later requests, which are smaller, are met.
   if (!out.Reserve(kRestRoom)) {
     AppendEscaped(text, Set, Escape, out);
@@ -128,35 +194,9 @@ template <const TCharSet& Set, TEscapeProc Escape>
       // Two blocks a step while there is room for them, with one test for both.
       if (out.Room() >= 2 * kBlockRoom) {
         const char* const lastPair = last - 16;
-        while (end - p >= 32 && to <= lastPair) {
-          const scan::TBlock16 first = scan::Load16(p);
-          const scan::TBlock16 second = scan::Load16(p + 16);
-          scan::Store16(to, first);
-          scan::Store16(to + 16, second);
-          const unsigned mask = scan::SetMask16(first, Set) | scan::SetMask16(second, Set) << 16;
-          if (mask == 0) {
-            p += 32;
-            to += 32;
-          } else {
-            const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
-            to = PutEscape(to + at, p[at]);
-            p += at + 1;
-          }
-        }
+        CopyBlockPairs<Set>(p, end, to, lastPair);
       }
-      while (end - p >= 16 && to <= last) {
-        const scan::TBlock16 block = scan::Load16(p);
-        scan::Store16(to, block);
-        const unsigned mask = scan::SetMask16(block, Set);
-        if (mask == 0) {
-          p += 16;
-          to += 16;
-        } else {
-          const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
-          to = PutEscape(to + at, p[at]);
-          p += at + 1;
-        }
-      }
+      CopyBlocks<Set>(p, end, to, last);
       out.MoveTo(to);
       if (end - p < 16) break;
       // Keeps the copied bytes: the block is flushed with what is stored up to TO only.
@@ -167,20 +207,7 @@ template <const TCharSet& Set, TEscapeProc Escape>
     out.Reserve(kRestRoom);
     to = out.Position();
   }
-  // Fewer than sixteen bytes: one mask for all of them.
-  const std::size_t rest = static_cast<std::size_t>(end - p);
-  unsigned mask = text.size() >= 16 ? scan::SetMask16(scan::Load16(end - 16), Set) >> (16 - rest)
-                                    : scan::SetMaskShort(p, rest, Set);
-  while (mask != 0) {
-    const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
-    norvex::detail::CopyBytes(to, p, at);
-    to = PutEscape(to + at, p[at]);
-    p += at + 1;
-    mask >>= at + 1;
-  }
-  const std::size_t tail = static_cast<std::size_t>(end - p);
-  norvex::detail::CopyBytes(to, p, tail);
-  out.MoveTo(to + tail);
+  out.MoveTo(EscapeRest<Set>(text, p, to));
 }
 
 // AppendEscapedInBlocks, with the most common case settled before the call: a text shorter

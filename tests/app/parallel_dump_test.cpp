@@ -193,6 +193,25 @@ TEST(ParallelDump, AFailureWhileCuttingTheRunsComesOut) {
   }
 }
 
+// The same for a failure in the first runs, which are cut on the calling thread before any
+// thread starts: the lines before the text come out first, as in the dump on one thread.
+TEST(ParallelDump, AFailureWhileCuttingTheFirstRunsComesOutAfterTheLinesBeforeIt) {
+  const auto document = ReadText(Records(5000));
+  TDOMNode* second = RootElement(*document)->GetFirstChild()->NextSibling();
+  while (second->NodeType() != ELEMENT_NODE) second = second->NextSibling();
+  auto* text = new TValueFailingOnce(document.get(), "the text that fails");
+  second->AppendChild(text);
+  const std::string expected = Sequential(document.get());
+  const std::size_t value = expected.find("the text that fails");
+  ASSERT_NE(value, std::string::npos);
+  const std::size_t before = expected.rfind("\r\n", value) + 2;
+  text->Arm();
+  TStringSink sink;
+  EXPECT_THROW(DumpInParallel(document.get(), "| ", sink, 4, 1000), std::runtime_error);
+  EXPECT_GE(sink.Text.size(), before);
+  EXPECT_EQ(expected.compare(0, sink.Text.size(), sink.Text), 0);
+}
+
 TEST(ParallelDump, TenThousandLevelsDeep) {
   // Runs that begin deep inside the tree; no recursion in the cutting or the runs.
   const std::size_t depth = TestScaled(10000);

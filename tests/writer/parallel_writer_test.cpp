@@ -271,6 +271,24 @@ TEST(ParallelWriter, AFailureWhileCuttingTheRunsComesOut) {
   }
 }
 
+// The same for a failure in the first runs, which are cut on the calling thread before any
+// thread starts.
+TEST(ParallelWriter, AFailureWhileCuttingTheFirstRunsComesOutAfterTheBytesBeforeIt) {
+  const auto document = ReadText(Records(3000));
+  TDOMNode* second = RootElement(*document)->GetFirstChild()->NextSibling();
+  auto* text = new TValueFailingOnce(document.get(), "the text that fails");
+  second->AppendChild(text);
+  const TWritten expected = Write(RootElement(*document), 0, 0);
+  ASSERT_FALSE(expected.Failed);
+  const std::size_t before = expected.Bytes.find("the text that fails");
+  ASSERT_NE(before, std::string::npos);
+  text->Arm();
+  const TWritten written = Write(RootElement(*document), 4, 500);
+  EXPECT_TRUE(written.Failed);
+  EXPECT_GE(written.Bytes.size(), before);
+  EXPECT_EQ(expected.Bytes.compare(0, written.Bytes.size(), written.Bytes), 0);
+}
+
 // Fails on the Nth piece it is handed.
 class TFailingSink final : public TTextSink {
  public:
