@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/write_behind.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <stdexcept>
 
@@ -62,6 +64,20 @@ TWriteBehind::TWriteBehind(TXMLDocument* document, std::string_view fileName, un
 }
 
 void TWriteBehind::Run() noexcept {
+  // A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends
+  // the process. Blocked on this thread, it is taken here and raised again in WriteTo, where a
+  // write straight into the file would have raised it: after the dump and the lines before the
+  // failing piece. The write itself then fails (EFBIG), as when the signal is ignored.
+  sigset_t fileSize;
+  sigemptyset(&fileSize);
+  sigaddset(&fileSize, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
+  Write();
+  const timespec now{};
+  fileSizeSignal_ = ::sigtimedwait(&fileSize, nullptr, &now) == SIGXFSZ;
+}
+
+void TWriteBehind::Write() noexcept {
   try {
     // Emptying a large old file takes its time (a third of a second for 800 MB): here it comes
     // while the dump runs.
@@ -109,6 +125,7 @@ void TWriteBehind::WriteTo(TTextSink& lines) {
   }
   thread_.join();
   if (!lines_.Text.empty()) lines.Write(lines_.Text);
+  if (fileSizeSignal_) ::raise(SIGXFSZ);
   if (failure_) std::rethrow_exception(failure_);
 }
 

@@ -46,8 +46,9 @@ class TWriteBehind {
 
   // Waits for the write to end and writes the stub lines into LINES, as WriteXMLToFile does with
   // LINES for the console: what the write raised (EFCreateError, EWriteError, or what the writer
-  // raised) comes after the same lines. Raises std::logic_error when the write was cancelled or
-  // WriteTo was called before.
+  // raised) comes after the same lines, and so does SIGXFSZ when a write went past the file
+  // size limit. Raises std::logic_error when the write was cancelled or WriteTo was called
+  // before.
   void WriteTo(TTextSink& lines);
 
   // Whether the file is written while the dump runs (false when the console is the file).
@@ -57,6 +58,7 @@ class TWriteBehind {
   class TPieces;
 
   void Run() noexcept;
+  void Write() noexcept;
 
   TXMLDocument* const document_;
   const std::string fileName_;
@@ -67,6 +69,7 @@ class TWriteBehind {
   // The writing thread's until it ends: the stub lines and what the write raised.
   TStringSink lines_;
   std::exception_ptr failure_;
+  bool fileSizeSignal_ = false;  // a write went past the file size limit (SIGXFSZ)
   std::thread thread_;
 };
 

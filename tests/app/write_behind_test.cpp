@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -252,6 +254,40 @@ TEST_F(WriteBehind, AWriteCutShortFailsAfterTheLinesBeforeTheFailingPiece) {
     }
     EXPECT_EQ(linesBefore, whole.Lines.size());
   }
+}
+
+using WriteBehindDeathTest = WriteBehind;
+
+TEST_F(WriteBehindDeathTest, AWritePastTheFileSizeLimitEndsTheRunInWriteTo) {
+  // The signal of the limit, not ignored, ends the process only in WriteTo: after the dump (a
+  // pause here), where a write straight into the file gets it. The file keeps the bytes up to
+  // the limit.
+  GTEST_FLAG_SET(death_test_style, "fast");  // forked here, into the same folder
+  const auto doc = Document(60000);
+  TStringSink expected;
+  TStringSink lines;
+  WriteXML(doc.get(), expected, lines);
+  constexpr rlim_t kLimit = 300 * 1024;
+  const std::string path = Path("test.htm");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        TWriteBehind writer(doc.get(), path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fputs("the dump is through\n", stderr);
+        TStringSink ended;
+        writer.WriteTo(ended);
+        std::fputs("WriteTo returned\n", stderr);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGXFSZ), "^the dump is through\n$");
+  const std::string left = FileText(path);
+  EXPECT_EQ(left.size(), kLimit);
+  EXPECT_TRUE(expected.Text.compare(0, left.size(), left) == 0) << "not a prefix";
 }
 
 // An element of a class of its own whose children cannot be listed: the writer fails there.
