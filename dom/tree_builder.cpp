@@ -72,6 +72,19 @@ TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view nam
   return NewEntry(items, name);
 }
 
+void TTreeBuilder::FilterFewNames(TStartTag& tag, const TNodeArray& items) noexcept {
+  tag.names = {};
+  const TCompactAttr* const entries = items.Entries();
+  for (std::int32_t i = 0; i < kFewNames; ++i) {
+    // A long name never equals a short one and needs no bit; a name near the end of the input
+    // is followed only by names nearer still, which are compared as they are.
+    if (entries[i].nameSize > TDOMString::kInlineMax) continue;
+    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(entries[i].Name());
+    const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+    tag.names.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
+
 TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) {
   if (name.size() >= TCompactAttr::kUnknown) return nullptr;
   TNodeArray& items = NodeAccess::Items(MapOf(tag));

@@ -148,7 +148,6 @@ class NORVEX_API TTreeBuilder {
   static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
     tag.element = element;
     tag.map = nullptr;
-    tag.names = {};
     tag.expected = expected;
   }
   // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
@@ -212,6 +211,21 @@ class NORVEX_API TTreeBuilder {
             reinterpret_cast<std::uintptr_t>(readable)) [[likely]] {
       if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+      const std::int32_t count = items.Count();
+      if (count < kFewNames) [[likely]] {
+        // A tag's first few names are compared with each other as they are: cheaper than the
+        // filter below for the common tag.
+        TCompactAttr* const entries = items.Entries();
+        for (std::int32_t i = 0; i < count; ++i) {
+          if (entries[i].nameSize == name.size() &&
+              scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
+            entries[i].nameData = name.data();  // read where the later one is
+            return &entries[i];
+          }
+        }
+        return NewEntry(items, name);
+      }
+      if (count == kFewNames) FilterFewNames(tag, items);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = tag.names.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
@@ -222,6 +236,10 @@ class NORVEX_API TTreeBuilder {
     }
     return PutEntrySlow(tag, name);
   }
+  // How many names of a tag are compared one by one before the filter takes over.
+  static constexpr std::int32_t kFewNames = 4;
+  // Starts the tag's filter with the bits of the first kFewNames names in ITEMS.
+  [[gnu::noinline]] static void FilterFewNames(TStartTag& tag, const TNodeArray& items) noexcept;
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
     entry.nameData = name.data();

@@ -370,6 +370,8 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r a='x&lt'/>",
       // The later attribute of a name takes the earlier one's place, whatever the values.
       "<r a='1' b='2' a='3'/>",
+      // A repeated name right after the first few, which are compared one by one.
+      "<r a='1' b='2' c='3' d='4' a='5' d='6' e='7' b='8'/>",
       entity + "<r a='&e;' b='2' a='plain'/>",
       entity + "<r a='plain' b='2' a='&e;'/>",
       "<r a='x' a=''/>",
