@@ -202,7 +202,9 @@ class NORVEX_API TTreeBuilder {
   // The entry named NAME of the tag's element's map: a new one, or an earlier one of the name,
   // whose value the caller sets. Null when the map holds nodes or is full.
   static TCompactAttr* PutEntry(TStartTag& tag, std::string_view name, const char* readable) {
-    TNodeArray& items = NodeAccess::Items(MapOf(tag));
+    if (!tag.map) [[unlikely]]
+      StartMap(tag);
+    TNodeArray& items = NodeAccess::Items(*tag.map);
     // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
     // from it, compared as a padded block. A name whose filter bit is set is compared with the
     // earlier names by a call of its own.
@@ -258,6 +260,9 @@ class NORVEX_API TTreeBuilder {
   // the tag is expected to have, or more room in a full one. False when the map holds nodes,
   // or made them because it was full.
   [[gnu::noinline]] static bool MakeRoom(TStartTag& tag);
+  // Makes the map of the tag's element for its first compact attribute, with the first array
+  // of entries right after it in one slot (one allocation for both).
+  static void StartMap(TStartTag& tag);
   static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
 
