@@ -72,10 +72,11 @@ TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view nam
   return NewEntry(items, name);
 }
 
-void TTreeBuilder::FilterFewNames(TStartTag& tag, const TNodeArray& items) noexcept {
+void TTreeBuilder::FilterNames(TStartTag& tag, const TNodeArray& items) noexcept {
   tag.names = {};
+  tag.filtered = true;
   const TCompactAttr* const entries = items.Entries();
-  for (std::int32_t i = 0; i < kFewNames; ++i) {
+  for (std::int32_t i = 0; i < items.Count(); ++i) {
     // A long name never equals a short one and needs no bit; a name near the end of the input
     // is followed only by names nearer still, which are compared as they are.
     if (entries[i].nameSize > TDOMString::kInlineMax) continue;

@@ -148,6 +148,7 @@ class NORVEX_API TTreeBuilder {
   static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
     tag.element = element;
     tag.map = nullptr;
+    tag.filtered = false;
     tag.expected = expected;
   }
   // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
@@ -227,7 +228,10 @@ class NORVEX_API TTreeBuilder {
         }
         return NewEntry(items, name);
       }
-      if (count == kFewNames) FilterFewNames(tag, items);
+      // Long names and names near the end of the input come through PutEntrySlow, so the
+      // count may pass kFewNames before a short name starts the filter.
+      if (!tag.filtered) [[unlikely]]
+        FilterNames(tag, items);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = tag.names.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
@@ -240,8 +244,8 @@ class NORVEX_API TTreeBuilder {
   }
   // How many names of a tag are compared one by one before the filter takes over.
   static constexpr std::int32_t kFewNames = 4;
-  // Starts the tag's filter with the bits of the first kFewNames names in ITEMS.
-  [[gnu::noinline]] static void FilterFewNames(TStartTag& tag, const TNodeArray& items) noexcept;
+  // Starts the tag's filter with the bits of the short names in ITEMS, its names so far.
+  [[gnu::noinline]] static void FilterNames(TStartTag& tag, const TNodeArray& items) noexcept;
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
     entry.nameData = name.data();
