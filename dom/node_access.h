@@ -291,9 +291,12 @@ struct NodeAccess {
   // other thread can see the element yet).
   static TDOMNamedNodeMap& ReaderMap(TDOMElement* element) {
     if (TDOMNamedNodeMap* map = element->map_.load(std::memory_order_relaxed)) return *map;
-    TNodeStore* store = element->store_;
     constexpr unsigned slot = TNodeStore::SizeClass(sizeof(TDOMNamedNodeMap));
-    auto* map = ::new (store->AllocateSlot(slot)) TDOMNamedNodeMap(TNodeStoreRef{store, false});
+    return NewReaderMap(element, element->store_->AllocateSlot(slot));
+  }
+  // Makes the map of ELEMENT, which has none, in SLOT, store memory of at least its size.
+  static TDOMNamedNodeMap& NewReaderMap(TDOMElement* element, void* slot) noexcept {
+    auto* map = ::new (slot) TDOMNamedNodeMap(TNodeStoreRef{element->store_, false});
     element->map_.store(map, std::memory_order_relaxed);
     return *map;
   }

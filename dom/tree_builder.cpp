@@ -72,6 +72,20 @@ TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view nam
   return NewEntry(items, name);
 }
 
+void TTreeBuilder::FilterNames(TStartTag& tag, const TNodeArray& items) noexcept {
+  tag.names = {};
+  tag.filtered = true;
+  const TCompactAttr* const entries = items.Entries();
+  for (std::int32_t i = 0; i < items.Count(); ++i) {
+    // A long name never equals a short one and needs no bit; a name near the end of the input
+    // is followed only by names nearer still, which are compared as they are.
+    if (entries[i].nameSize > TDOMString::kInlineMax) continue;
+    const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(entries[i].Name());
+    const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
+    tag.names.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
+
 TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) {
   if (name.size() >= TCompactAttr::kUnknown) return nullptr;
   TNodeArray& items = NodeAccess::Items(MapOf(tag));
@@ -84,6 +98,23 @@ TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) 
     }
   }
   return NewEntry(items, name);
+}
+
+void TTreeBuilder::StartMap(TStartTag& tag) {
+  const std::int32_t capacity = std::clamp(tag.expected, 1, kCompactMax);
+  constexpr std::size_t kMapBytes = sizeof(TDOMNamedNodeMap);
+  static_assert(kMapBytes % alignof(TCompactAttr) == 0);
+  const std::size_t bytes = kMapBytes + EntryBytes(capacity);
+  if (bytes > TNodeStore::kLargestSlot) {
+    tag.map = &NodeAccess::ReaderMap(tag.element);
+    return;
+  }
+  char* block = static_cast<char*>(
+      NodeAccess::Store(*tag.element->OwnerDocument()).AllocateSlot(TNodeStore::SizeClass(bytes)));
+  // The two halves are freed apart, each as a slot of its own size.
+  TDOMNamedNodeMap& map = NodeAccess::NewReaderMap(tag.element, block);
+  NodeAccess::Items(map).AdoptEntries(reinterpret_cast<TCompactAttr*>(block + kMapBytes), capacity);
+  tag.map = &map;
 }
 
 bool TTreeBuilder::MakeRoom(TStartTag& tag) {

@@ -148,7 +148,7 @@ class NORVEX_API TTreeBuilder {
   static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
     tag.element = element;
     tag.map = nullptr;
-    tag.names = {};
+    tag.filtered = false;
     tag.expected = expected;
   }
   // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
@@ -203,7 +203,9 @@ class NORVEX_API TTreeBuilder {
   // The entry named NAME of the tag's element's map: a new one, or an earlier one of the name,
   // whose value the caller sets. Null when the map holds nodes or is full.
   static TCompactAttr* PutEntry(TStartTag& tag, std::string_view name, const char* readable) {
-    TNodeArray& items = NodeAccess::Items(MapOf(tag));
+    if (!tag.map) [[unlikely]]
+      StartMap(tag);
+    TNodeArray& items = NodeAccess::Items(*tag.map);
     // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
     // from it, compared as a padded block. A name whose filter bit is set is compared with the
     // earlier names by a call of its own.
@@ -212,6 +214,24 @@ class NORVEX_API TTreeBuilder {
             reinterpret_cast<std::uintptr_t>(readable)) [[likely]] {
       if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
+      const std::int32_t count = items.Count();
+      if (count < kFewNames) [[likely]] {
+        // A tag's first few names are compared with each other as they are: cheaper than the
+        // filter below for the common tag.
+        TCompactAttr* const entries = items.Entries();
+        for (std::int32_t i = 0; i < count; ++i) {
+          if (entries[i].nameSize == name.size() &&
+              scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
+            entries[i].nameData = name.data();  // read where the later one is
+            return &entries[i];
+          }
+        }
+        return NewEntry(items, name);
+      }
+      // Long names and names near the end of the input come through PutEntrySlow, so the
+      // count may pass kFewNames before a short name starts the filter.
+      if (!tag.filtered) [[unlikely]]
+        FilterNames(tag, items);
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = tag.names.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
@@ -222,6 +242,10 @@ class NORVEX_API TTreeBuilder {
     }
     return PutEntrySlow(tag, name);
   }
+  // How many names of a tag are compared one by one before the filter takes over.
+  static constexpr std::int32_t kFewNames = 4;
+  // Starts the tag's filter with the bits of the short names in ITEMS, its names so far.
+  [[gnu::noinline]] static void FilterNames(TStartTag& tag, const TNodeArray& items) noexcept;
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
     entry.nameData = name.data();
@@ -240,6 +264,9 @@ class NORVEX_API TTreeBuilder {
   // the tag is expected to have, or more room in a full one. False when the map holds nodes,
   // or made them because it was full.
   [[gnu::noinline]] static bool MakeRoom(TStartTag& tag);
+  // Makes the map of the tag's element for its first compact attribute, with the first array
+  // of entries right after it in one slot (one allocation for both).
+  static void StartMap(TStartTag& tag);
   static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
 

@@ -13,6 +13,9 @@ vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=de
 
 jobs=()
 for test in $(find "$build/tests" -maxdepth 2 -type f -executable -name '*_tests' | sort); do
+  # That binary replaces the global operator new to fail allocations on purpose; valgrind puts
+  # its own under it, so the replacement never runs there (the sanitizer builds run it).
+  [ "$(basename "$test")" = out_of_memory_tests ] && continue
   jobs+=("$test")
 done
 for target in document dtd roundtrip; do

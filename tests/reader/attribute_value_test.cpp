@@ -370,6 +370,14 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r a='x&lt'/>",
       // The later attribute of a name takes the earlier one's place, whatever the values.
       "<r a='1' b='2' a='3'/>",
+      // A repeated name right after the first few, which are compared one by one.
+      "<r a='1' b='2' c='3' d='4' a='5' d='6' e='7' b='8'/>",
+      // Long names among the first few: a short name repeated after them still finds its pair
+      // (the text keeps the names far enough from the end to be compared as padded blocks).
+      "<r a='1' b='2' c='3' a_name_of_twenty_bytes='4' another_long_name_here='5' b='6' a='7'>"
+      "a text of more than sixteen bytes</r>",
+      "<r a_name_of_twenty_bytes='1' another_long_name_here='2' yet_another_long_name='3' "
+      "and_a_fourth_long_name='4' a='5' b='6' a='7'>a text of more than sixteen bytes</r>",
       entity + "<r a='&e;' b='2' a='plain'/>",
       entity + "<r a='plain' b='2' a='&e;'/>",
       "<r a='x' a=''/>",
