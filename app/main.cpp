@@ -73,9 +73,10 @@ int RunMainSequence(int argc, char** argv) {
   Console().WriteLine("");
   // The dump and the writer only read the tree. With a processor to spare, the writer runs on
   // a thread of its own while the dump's lines are made on threads of their own and written
-  // here (the writer's markup on threads of its own too), and the writer's output waits until
-  // the dump is through (an exception from the dump cancels it, so test.htm is then never
-  // opened). Otherwise, or without a thread, the writer follows the dump.
+  // here (the writer's markup on threads of its own too): that thread empties test.htm and
+  // writes it as the markup is made, and its stub lines and failures come out after the dump
+  // (an exception from the dump cancels it, leaving a prefix of the new file). Otherwise, or
+  // without a thread, the writer follows the dump.
   // Under an address-space limit the passes run here alone: threads would take address space
   // a run needs (see AddressSpaceLimited).
   const unsigned idle =
@@ -84,14 +85,14 @@ int RunMainSequence(int argc, char** argv) {
   std::optional<norvex::driver::TWriteBehind> writer;
   if (idle > 0) {
     try {
-      writer.emplace(document.get(), norvex::driver::TWriteBehind::DefaultHeldBytes(), threads);
+      writer.emplace(document.get(), "test.htm", threads);
     } catch (const std::system_error&) {
     }
   }
   norvex::driver::DumpInParallel(document.get(), "| ", Console(), threads);
   Console().WriteLine("test xmlwrite");
   if (writer) {
-    writer->WriteTo("test.htm", Console());
+    writer->WriteTo(Console());
   } else {
     norvex::WriteXMLToFile(document.get(), "test.htm");
   }

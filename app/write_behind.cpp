@@ -1,119 +1,132 @@
 // SPDX-License-Identifier: MIT
 #include "app/write_behind.h"
 
-#include <algorithm>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <stdexcept>
 
 #include <norvex/platform/buffered_sink.h>
 #include <norvex/platform/file_stream.h>
 #include <norvex/writer/writer.h>
-#include "app/driver.h"
 
 namespace norvex::driver {
 namespace {
 
-// The block of a file stream: the collected pieces are then the ones the file stream would
-// have written, so that a failing write comes at the same point of the output.
+// The block of a file stream: the pieces handed to the file are then the ones a file stream
+// written straight into would hand on, so that a failing write comes at the same point of the
+// output and after the same stub lines.
 constexpr std::size_t kPieceSize = 256 * 1024;
-// The least the writer may write ahead while the dump runs, whatever the process holds.
-constexpr std::size_t kMinHeldBytes = std::size_t{24} << 20;
-// The share of the process's memory that the held output may add to it.
-constexpr std::size_t kHeldShare = 20;
 
 // Thrown on the writing thread by a write that was cancelled, to end it.
 struct TCancelled {};
 
-}  // namespace
-
-class TWriteBehind::TCollector final : public TBufferedSink {
- public:
-  explicit TCollector(TWriteBehind& owner) : TBufferedSink(kPieceSize), owner_(owner) {}
-
- private:
-  void Drain(std::string_view bytes) override { owner_.Push(bytes); }
-
-  TWriteBehind& owner_;
-};
-
-class TWriteBehind::TLineCollector final : public TTextSink {
- public:
-  explicit TLineCollector(TWriteBehind& owner) : owner_(owner) {}
-  void Write(std::string_view text) override { owner_.pendingLines_.append(text); }
-
- private:
-  TWriteBehind& owner_;
-};
-
-std::size_t TWriteBehind::DefaultHeldBytes() noexcept {
-  // The writer that runs further ahead waits less for the dump, the more so the longer the
-  // dump takes for the output it writes (attribute lines); a share of what the process holds
-  // keeps the cost of that in proportion on every kind of document.
-  const auto resident = static_cast<std::size_t>(ResidentBytes());
-  return std::max(kMinHeldBytes, resident / kHeldShare);
+// Whether the descriptor CONSOLE writes into the file NAME (the same device and inode).
+bool IsConsoleFile(int console, const std::string& name) noexcept {
+  struct stat consoleStatus {};
+  struct stat fileStatus {};
+  return name.find('\0') == std::string::npos && ::fstat(console, &consoleStatus) == 0 &&
+         ::stat(name.c_str(), &fileStatus) == 0 && consoleStatus.st_dev == fileStatus.st_dev &&
+         consoleStatus.st_ino == fileStatus.st_ino;
 }
 
-TWriteBehind::TWriteBehind(TXMLDocument* document, std::size_t heldBytes, unsigned threads)
-    : pieces_(std::max(heldBytes, kPieceSize)),
-      thread_(&TWriteBehind::Run, this, document, threads) {}
+}  // namespace
 
-void TWriteBehind::Run(TXMLDocument* document, unsigned threads) noexcept {
-  std::exception_ptr failure;
+// The writer's output on its way into the file, in pieces of the file stream's block; a cancel
+// is seen between pieces. Each piece goes out through the file stream at once, so the bytes on
+// their way are this block and the file stream's.
+class TWriteBehind::TPieces final : public TBufferedSink {
+ public:
+  TPieces(TFileStream& file, const std::atomic<bool>& cancelled)
+      : TBufferedSink(kPieceSize), file_(file), cancelled_(cancelled) {}
+
+ private:
+  void Drain(std::string_view bytes) override {
+    if (cancelled_.load(std::memory_order_relaxed)) throw TCancelled{};
+    file_.Write(bytes);
+    file_.Flush();
+  }
+
+  TFileStream& file_;
+  const std::atomic<bool>& cancelled_;
+};
+
+TWriteBehind::TWriteBehind(TXMLDocument* document, std::string_view fileName, unsigned threads,
+                           int console)
+    : document_(document),
+      fileName_(fileName),
+      threads_(threads),
+      // Emptying the file that the dump is going into would lose the dump's lines written so far
+      // and put the new file's bytes where the dump goes on: the file waits for the dump there.
+      early_(!IsConsoleFile(console, fileName_)) {
+  if (early_) thread_ = std::thread(&TWriteBehind::Run, this);
+}
+
+void TWriteBehind::Run() noexcept {
+  // A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends
+  // the process. Blocked on this thread, it is taken here and raised again in WriteTo, where a
+  // write straight into the file would have raised it: after the dump and the lines before the
+  // failing piece. The write itself then fails (EFBIG), as when the signal is ignored.
+  sigset_t fileSize;
+  sigemptyset(&fileSize);
+  sigaddset(&fileSize, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
+  Write();
+  const timespec now{};
+  fileSizeSignal_ = ::sigtimedwait(&fileSize, nullptr, &now) == SIGXFSZ;
+}
+
+void TWriteBehind::Write() noexcept {
   try {
-    TCollector out(*this);
-    TLineCollector lines(*this);
+    // Emptying a large old file takes its time (a third of a second for 800 MB): here it comes
+    // while the dump runs.
+    TFileStream file(fileName_, TFileStream::Mode::Create);
+    TPieces out(file, cancelled_);
     try {
-      WriteXML(document, out, lines, threads);
+      WriteXML(document_, out, lines_, threads_);
     } catch (const TCancelled&) {
       throw;
     } catch (...) {
       // What was written before the failure still goes to the file, as a file stream hands on
-      // what it holds when it is destroyed on the way out.
-      failure = std::current_exception();
+      // what it holds when it is destroyed on the way out; what that raises is dropped there too.
+      failure_ = std::current_exception();
+      try {
+        out.Flush();
+      } catch (...) {
+      }
+      return;
     }
-    out.Flush();  // the last piece, which the file stream hands on when it is closed
-    if (!pendingLines_.empty()) Push({});
+    out.Flush();  // the last piece, which a file stream hands on when it is closed
+    // Close reports what the close itself could not write, after every line.
+    file.Close();
   } catch (const TCancelled&) {
   } catch (...) {
-    // Also what handing a piece over raised (no memory for it): the pieces before it come first.
-    if (!failure) failure = std::current_exception();
+    // Creating the file failed (before any line), or the last piece or the close did.
+    failure_ = std::current_exception();
   }
-  pieces_.Close(std::move(failure));
-}
-
-void TWriteBehind::Push(std::string_view bytes) {
-  TPiece piece;
-  pieces_.TakeSpare(piece);
-  piece.bytes.assign(bytes);
-  piece.lines.swap(pendingLines_);
-  pendingLines_.clear();
-  const std::size_t weight = piece.bytes.size();
-  if (!pieces_.Push(std::move(piece), weight)) throw TCancelled{};
 }
 
 void TWriteBehind::Cancel() noexcept {
-  pieces_.Stop();
+  ended_ = true;
+  cancelled_.store(true, std::memory_order_relaxed);
   if (thread_.joinable()) thread_.join();
 }
 
-void TWriteBehind::WriteTo(std::string_view fileName, TTextSink& lines) {
-  // Created or emptied first, so that a write that fails or is cut short leaves a prefix of the
-  // new file, never the old file's bytes after the new ones.
-  TFileStream stream(fileName, TFileStream::Mode::Create);
-  TPiece piece;
-  std::exception_ptr failure;
-  while (pieces_.Pop(piece, failure)) {
-    // The writer may go on while this piece is written out.
-    pieces_.Release(piece.bytes.size());
-    if (!piece.lines.empty()) lines.Write(piece.lines);
-    if (!piece.bytes.empty()) {
-      stream.Write(piece.bytes);
-      stream.Flush();
-    }
-    pieces_.GiveBack(std::move(piece));
+void TWriteBehind::WriteTo(TTextSink& lines) {
+  if (ended_) throw std::logic_error("TWriteBehind: the write has ended already");
+  ended_ = true;
+  if (!early_) {
+    // A write straight into the file, after the dump: the lines go to LINES as they come.
+    TFileStream file(fileName_, TFileStream::Mode::Create);
+    WriteXML(document_, file, lines, threads_);
+    file.Close();
+    return;
   }
   thread_.join();
-  if (failure) std::rethrow_exception(failure);
-  // Close reports what the close itself could not write.
-  stream.Close();
+  if (!lines_.Text.empty()) lines.Write(lines_.Text);
+  if (fileSizeSignal_) ::raise(SIGXFSZ);
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace norvex::driver

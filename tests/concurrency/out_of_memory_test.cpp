@@ -270,16 +270,16 @@ TEST_F(OutOfMemoryOnThreads, TheWriter) {
 }
 
 TEST_F(OutOfMemoryOnThreads, TheWriteBehind) {
-  // The least bound, so that the writer waits for the pieces to be taken; the writer's markup
-  // on threads of its own too.
+  // The file created and written on the writer's thread, the markup on threads of its own too.
+  // A run that fails before the file is opened leaves the last run's file, which is whole.
   const std::filesystem::path path = dir_ / "test.htm";
   for (const unsigned threads : {0u, 3u}) {
     SCOPED_TRACE(threads);
     Check([&path, threads](TOutcome& outcome) {
       TStringSink lines;
       try {
-        TWriteBehind writer(document_, 0, threads);
-        writer.WriteTo(path.string(), lines);
+        TWriteBehind writer(document_, path.string(), threads);
+        writer.WriteTo(lines);
       } catch (...) {
         outcome.Bytes = FileText(path);
         outcome.Lines = lines.Text;
