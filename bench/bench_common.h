@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,27 @@ inline std::string BenchmarkName(std::string_view operation, std::string_view li
   name += '/';
   name += ShapeName(shape);
   return name;
+}
+
+// A benchmark of one operation of one library, run for each shape.
+struct TPassBenchmark {
+  std::string_view Operation;
+  std::string_view Library;
+  void (*Function)(benchmark::State&, TShape);
+};
+
+// Registers each of BENCHMARKS for each of SHAPES, timed by its passes in milliseconds; the
+// destroy operations take kDestroyPasses passes (each needs a fresh tree).
+inline void RegisterPassBenchmarks(std::span<const TPassBenchmark> benchmarks,
+                                   const std::vector<TShape>& shapes) {
+  for (TShape shape : shapes) {
+    for (const TPassBenchmark& entry : benchmarks) {
+      const std::string name = BenchmarkName(entry.Operation, entry.Library, shape);
+      auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
+      benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
+      if (entry.Operation.starts_with("destroy")) benchmark->Iterations(kDestroyPasses);
+    }
+  }
 }
 
 }  // namespace norvex::bench

@@ -121,13 +121,7 @@ void DestroyNodeByNode(benchmark::State& state, TShape shape) {
 }  // namespace
 
 void RegisterMechanismBenchmarks(const std::vector<TShape>& shapes) {
-  using TFunction = void (*)(benchmark::State&, TShape);
-  struct TEntry {
-    std::string_view Operation;
-    std::string_view Library;
-    TFunction Function;
-  };
-  static constexpr TEntry kEntries[] = {
+  static constexpr TPassBenchmark kBenchmarks[] = {
       {"read", "norvex-parse", ReadParse},
       {"read", "norvex-derived", ReadDerived},
       {"readvisit", "norvex-parse", VisitParse},
@@ -135,14 +129,7 @@ void RegisterMechanismBenchmarks(const std::vector<TShape>& shapes) {
       {"destroy", "norvex-node-by-node", DestroyNodeByNode<false>},
       {"destroy-visited", "norvex-node-by-node", DestroyNodeByNode<true>},
   };
-  for (TShape shape : shapes) {
-    for (const TEntry& entry : kEntries) {
-      const std::string name = BenchmarkName(entry.Operation, entry.Library, shape);
-      auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
-      benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
-      if (entry.Operation.starts_with("destroy")) benchmark->Iterations(kDestroyPasses);
-    }
-  }
+  RegisterPassBenchmarks(kBenchmarks, shapes);
 }
 
 }  // namespace norvex::bench

@@ -133,13 +133,7 @@ void NorvexDestroy(benchmark::State& state, TShape shape) {
 }  // namespace
 
 void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
-  using TFunction = void (*)(benchmark::State&, TShape);
-  struct TEntry {
-    std::string_view Operation;
-    std::string_view Library;
-    TFunction Function;
-  };
-  static constexpr TEntry kEntries[] = {
+  static constexpr TPassBenchmark kBenchmarks[] = {
       {"read", "norvex", NorvexRead},
       {"dump", "norvex", NorvexDump<0>},
       {"dump", "norvex-4t", NorvexDump<kPassThreads>},
@@ -147,14 +141,7 @@ void RegisterNorvexBenchmarks(const std::vector<TShape>& shapes) {
       {"write", "norvex-4t", NorvexWrite<kPassThreads>},
       {"destroy", "norvex", NorvexDestroy},
   };
-  for (TShape shape : shapes) {
-    for (const TEntry& entry : kEntries) {
-      const std::string name = BenchmarkName(entry.Operation, entry.Library, shape);
-      auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
-      benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
-      if (entry.Operation == "destroy") benchmark->Iterations(kDestroyPasses);
-    }
-  }
+  RegisterPassBenchmarks(kBenchmarks, shapes);
 }
 
 }  // namespace norvex::bench

@@ -307,13 +307,7 @@ void PugixmlDump(benchmark::State& state, TShape shape) {
 }  // namespace
 
 void RegisterRealUseBenchmarks(const std::vector<TShape>& shapes) {
-  using TFunction = void (*)(benchmark::State&, TShape);
-  struct TEntry {
-    std::string_view Operation;
-    std::string_view Library;
-    TFunction Function;
-  };
-  static constexpr TEntry kEntries[] = {
+  static constexpr TPassBenchmark kBenchmarks[] = {
       {"realuse", "norvex", NorvexRealUse},
       {"realuse", "pugixml", PugixmlRealUse},
       {"destroy", "pugixml", PugixmlDestroy<false>},
@@ -321,14 +315,7 @@ void RegisterRealUseBenchmarks(const std::vector<TShape>& shapes) {
       {"destroy-visited", "pugixml", PugixmlDestroy<true>},
       {"dump", "pugixml", PugixmlDump},
   };
-  for (TShape shape : shapes) {
-    for (const TEntry& entry : kEntries) {
-      const std::string name = BenchmarkName(entry.Operation, entry.Library, shape);
-      auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), entry.Function, shape);
-      benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
-      if (entry.Operation.starts_with("destroy")) benchmark->Iterations(kDestroyPasses);
-    }
-  }
+  RegisterPassBenchmarks(kBenchmarks, shapes);
 }
 
 }  // namespace norvex::bench
