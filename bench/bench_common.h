@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <norvex/dom/node.h>
+#include <norvex/platform/exception.h>
 #include <norvex/platform/text_sink.h>
 #include "bench/corpus.h"
 
@@ -95,6 +96,19 @@ void RegisterMechanismBenchmarks(const std::vector<TShape>& shapes);
 // name, every attribute's name and value through GetAttributes(), Item(i) and GetNodeValue(),
 // every text's value. Returns the bytes seen.
 std::size_t VisitEveryNode(const TDOMNode* root);
+
+// Runs BODY, turning a norvex exception into a skipped benchmark with its message.
+template <class TBody>
+bool Guarded(benchmark::State& state, TBody&& body) {
+  try {
+    body();
+    return true;
+  } catch (const Exception& error) {
+    std::string message = std::string(error.ClassName()) + ": " + std::string(error.Message());
+    state.SkipWithError(message.c_str());
+    return false;
+  }
+}
 
 // The name of a benchmark: OPERATION/LIBRARY/SHAPE.
 inline std::string BenchmarkName(std::string_view operation, std::string_view library,

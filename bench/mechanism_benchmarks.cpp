@@ -42,18 +42,6 @@ std::unique_ptr<TXMLDocument> Parse(const std::string& text) {
   return std::unique_ptr<TXMLDocument>(reader.Document);
 }
 
-template <class TBody>
-bool Guarded(benchmark::State& state, TBody&& body) {
-  try {
-    body();
-    return true;
-  } catch (const Exception& error) {
-    std::string message = std::string(error.ClassName()) + ": " + std::string(error.Message());
-    state.SkipWithError(message.c_str());
-    return false;
-  }
-}
-
 // Reads the text with TREADER and, with VISIT, visits every node and deletes the document
 // inside the timed pass (the deletion of a read that is not visited is left out, as for read).
 template <class TReader, bool Visit>

@@ -26,19 +26,6 @@ std::unique_ptr<TXMLDocument> Read(const std::string& text) {
   return std::unique_ptr<TXMLDocument>(document);
 }
 
-// Runs BODY, turning a norvex exception into a skipped benchmark with its message.
-template <class TBody>
-bool Guarded(benchmark::State& state, TBody&& body) {
-  try {
-    body();
-    return true;
-  } catch (const Exception& error) {
-    std::string message = std::string(error.ClassName()) + ": " + std::string(error.Message());
-    state.SkipWithError(message.c_str());
-    return false;
-  }
-}
-
 void NorvexRead(benchmark::State& state, TShape shape) {
   const std::string& text = Corpus(shape);
   TPasses& passes = PassesOf(BenchmarkName("read", "norvex", shape));

@@ -57,19 +57,6 @@ namespace {
 
 // ---- norvex
 
-// Runs BODY, turning a norvex exception into a skipped benchmark with its message.
-template <class TBody>
-bool Guarded(benchmark::State& state, TBody&& body) {
-  try {
-    body();
-    return true;
-  } catch (const Exception& error) {
-    std::string message = std::string(error.ClassName()) + ": " + std::string(error.Message());
-    state.SkipWithError(message.c_str());
-    return false;
-  }
-}
-
 std::unique_ptr<TXMLDocument> ReadFile(const std::string& path) {
   TXMLDocument* document = nullptr;
   ReadXMLFile(document, path);
