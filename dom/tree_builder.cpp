@@ -58,17 +58,7 @@ std::optional<std::uint64_t> TTreeBuilder::ReadOffset(const TDOMNode& node,
 
 TCompactAttr* TTreeBuilder::PutSeenEntry(TNodeArray& items, std::string_view name,
                                          scan::TBlock16 key) noexcept {
-  TCompactAttr* const entries = items.Entries();
-  const std::int32_t count = items.Count();
-  for (std::int32_t i = 0; i < count; ++i) {
-    // An earlier name of the tag stands before this one in the input: sixteen bytes are
-    // readable from it too.
-    if (entries[i].nameSize == name.size() &&
-        scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
-      entries[i].nameData = name.data();  // read where the later one is
-      return &entries[i];
-    }
-  }
+  if (TCompactAttr* const earlier = FindShortName(items, name, key)) return earlier;
   return NewEntry(items, name);
 }
 

@@ -218,14 +218,7 @@ class NORVEX_API TTreeBuilder {
       if (count < kFewNames) [[likely]] {
         // A tag's first few names are compared with each other as they are: cheaper than the
         // filter below for the common tag.
-        TCompactAttr* const entries = items.Entries();
-        for (std::int32_t i = 0; i < count; ++i) {
-          if (entries[i].nameSize == name.size() &&
-              scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
-            entries[i].nameData = name.data();  // read where the later one is
-            return &entries[i];
-          }
-        }
+        if (TCompactAttr* const earlier = FindShortName(items, name, key)) return earlier;
         return NewEntry(items, name);
       }
       // Long names and names near the end of the input come through PutEntrySlow, so the
@@ -246,6 +239,23 @@ class NORVEX_API TTreeBuilder {
   static constexpr std::int32_t kFewNames = 4;
   // Starts the tag's filter with the bits of the short names in ITEMS, its names so far.
   [[gnu::noinline]] static void FilterNames(TStartTag& tag, const TNodeArray& items) noexcept;
+  // The entry of ITEMS named NAME, the short name whose padded block is KEY, now read where
+  // NAME is; null when there is none. Every earlier name of the tag stands before NAME in the
+  // input, so sixteen bytes are readable from each too.
+  [[gnu::always_inline]] static TCompactAttr* FindShortName(TNodeArray& items,
+                                                            std::string_view name,
+                                                            scan::TBlock16 key) noexcept {
+    TCompactAttr* const entries = items.Entries();
+    const std::int32_t count = items.Count();
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (entries[i].nameSize == name.size() &&
+          scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
+        entries[i].nameData = name.data();  // read where the later one is
+        return &entries[i];
+      }
+    }
+    return nullptr;
+  }
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
     entry.nameData = name.data();
