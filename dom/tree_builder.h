@@ -148,8 +148,11 @@ class NORVEX_API TTreeBuilder {
   static void StartTag(TStartTag& tag, TDOMElement* element, std::int32_t expected) noexcept {
     tag.element = element;
     tag.map = nullptr;
-    tag.filtered = false;
     tag.expected = expected;
+    // A tag expected to have more than a few names filters them from the first; the others
+    // compare their first few one by one and start the filter only past them.
+    tag.filtered = expected > kFewNames;
+    if (tag.filtered) tag.names = {};
   }
   // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
   // (empty: no child) that begins at VALUESTART in the input: a span of the input, or, with
@@ -215,16 +218,17 @@ class NORVEX_API TTreeBuilder {
       if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
       const std::int32_t count = items.Count();
-      if (count < kFewNames) [[likely]] {
-        // A tag's first few names are compared with each other as they are: cheaper than the
-        // filter below for the common tag.
-        if (TCompactAttr* const earlier = FindShortName(items, name, key)) return earlier;
-        return NewEntry(items, name);
-      }
-      // Long names and names near the end of the input come through PutEntrySlow, so the
-      // count may pass kFewNames before a short name starts the filter.
-      if (!tag.filtered) [[unlikely]]
+      if (!tag.filtered) {
+        if (count < kFewNames) {
+          // A tag's first few names are compared with each other as they are: cheaper than
+          // the filter below for the common tag.
+          if (TCompactAttr* const earlier = FindShortName(items, name, key)) return earlier;
+          return NewEntry(items, name);
+        }
+        // Long names and names near the end of the input come through PutEntrySlow, so the
+        // count may pass kFewNames before a short name starts the filter.
         FilterNames(tag, items);
+      }
       const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
       std::uint64_t& word = tag.names.bits[bit >> 6];
       const std::uint64_t mask = std::uint64_t{1} << (bit & 63);

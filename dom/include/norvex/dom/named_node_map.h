@@ -53,7 +53,7 @@ struct NORVEX_API TNameFilter {
 struct TStartTag {
   TDOMElement* element = nullptr;
   TDOMNamedNodeMap* map = nullptr;  // the element's map, once its first attribute came
-  TNameFilter names;                // started once the tag has a few names
+  TNameFilter names;                // from the first name or once the tag has a few
   bool filtered = false;
   std::int32_t expected = 0;
 };
