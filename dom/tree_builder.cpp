@@ -90,23 +90,6 @@ TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) 
   return NewEntry(items, name);
 }
 
-void TTreeBuilder::StartMap(TStartTag& tag) {
-  const std::int32_t capacity = std::clamp(tag.expected, 1, kCompactMax);
-  constexpr std::size_t kMapBytes = sizeof(TDOMNamedNodeMap);
-  static_assert(kMapBytes % alignof(TCompactAttr) == 0);
-  const std::size_t bytes = kMapBytes + EntryBytes(capacity);
-  if (bytes > TNodeStore::kLargestSlot) {
-    tag.map = &NodeAccess::ReaderMap(tag.element);
-    return;
-  }
-  char* block = static_cast<char*>(
-      NodeAccess::Store(*tag.element->OwnerDocument()).AllocateSlot(TNodeStore::SizeClass(bytes)));
-  // The two halves are freed apart, each as a slot of its own size.
-  TDOMNamedNodeMap& map = NodeAccess::NewReaderMap(tag.element, block);
-  NodeAccess::Items(map).AdoptEntries(reinterpret_cast<TCompactAttr*>(block + kMapBytes), capacity);
-  tag.map = &map;
-}
-
 bool TTreeBuilder::MakeRoom(TStartTag& tag) {
   TDOMNamedNodeMap& map = MapOf(tag);
   TNodeArray& items = NodeAccess::Items(map);
@@ -151,21 +134,6 @@ TDOMAttr* TTreeBuilder::AddAttributeNode(TDOMDocument* document, TStartTag& tag,
   // The earlier attribute of the name is unreachable from now on.
   delete displaced;
   return attribute;
-}
-
-std::int32_t TTreeBuilder::EndTag(TStartTag& tag) noexcept {
-  if (!tag.map) return 0;  // no attribute came
-  TDOMNamedNodeMap& map = *tag.map;
-  TNodeArray& items = NodeAccess::Items(map);
-  const std::int32_t count = items.Count();
-  // An array made for more entries than the tag had gives the rest back, where it ends where
-  // the store takes memory next.
-  if (items.Compact() && count < items.Capacity() &&
-      NodeAccess::StoreOf(map)->ShrinkLast(items.Entries(), EntryBytes(items.Capacity()),
-                                           EntryBytes(items.Capacity() - count))) {
-    items.SetEntryCapacity(count);
-  }
-  return count;
 }
 
 }  // namespace norvex::detail

@@ -10,6 +10,7 @@
 // The position of a node is the record it gets here, or follows from what it holds (see
 // TSourceKind): nothing is read again to find it. Not part of the public interface.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <norvex/platform/export.h>
 #include "dom/dom_string_blocks.h"
 #include "dom/node_access.h"
+#include "dom/store_poison.h"
 
 namespace norvex::detail {
 
@@ -180,7 +182,20 @@ class NORVEX_API TTreeBuilder {
   static TDOMAttr* AddAttributeNode(TDOMDocument* document, TStartTag& tag, std::string_view name);
   // The tag is read: its map's array keeps just its entries. Returns how many attributes the
   // map holds (a later one of a name counts once).
-  static std::int32_t EndTag(TStartTag& tag) noexcept;
+  static std::int32_t EndTag(TStartTag& tag) noexcept {
+    if (!tag.map) return 0;  // no attribute came
+    TDOMNamedNodeMap& map = *tag.map;
+    TNodeArray& items = NodeAccess::Items(map);
+    const std::int32_t count = items.Count();
+    // An array made for more entries than the tag had gives the rest back, where it ends where
+    // the store takes memory next.
+    if (items.Compact() && count < items.Capacity() &&
+        NodeAccess::StoreOf(map)->ShrinkLast(items.Entries(), EntryBytes(items.Capacity()),
+                                             EntryBytes(items.Capacity() - count))) {
+      items.SetEntryCapacity(count);
+    }
+    return count;
+  }
 
  private:
   // Records where ATTRIBUTE's value began, VALUESTART in the input, beside where the attribute
@@ -280,7 +295,26 @@ class NORVEX_API TTreeBuilder {
   [[gnu::noinline]] static bool MakeRoom(TStartTag& tag);
   // Makes the map of the tag's element for its first compact attribute, with the first array
   // of entries right after it in one slot (one allocation for both).
-  static void StartMap(TStartTag& tag);
+  static void StartMap(TStartTag& tag) {
+    const std::int32_t capacity = std::clamp(tag.expected, 1, NodeAccess::CompactCapacity());
+    constexpr std::size_t kMapBytes = sizeof(TDOMNamedNodeMap);
+    static_assert(kMapBytes % alignof(TCompactAttr) == 0);
+    const std::size_t bytes = kMapBytes + EntryBytes(capacity);
+    if (bytes > TNodeStore::kLargestSlot) [[unlikely]] {
+      tag.map = &NodeAccess::ReaderMap(tag.element);
+      return;
+    }
+    char* block = static_cast<char*>(
+        NodeAccess::StoreOf(*tag.element)->AllocateSlot(TNodeStore::SizeClass(bytes)));
+    // The two halves are freed apart, each as a slot of its own size.
+    TDOMNamedNodeMap& map = NodeAccess::NewReaderMap(tag.element, block);
+    NodeAccess::Items(map).AdoptEntries(reinterpret_cast<TCompactAttr*>(block + kMapBytes),
+                                        capacity);
+    tag.map = &map;
+  }
+  static constexpr std::size_t EntryBytes(std::int32_t count) noexcept {
+    return sizeof(TCompactAttr) * static_cast<std::size_t>(count);
+  }
   static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
 
