@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <norvex/platform/exception.h>
@@ -14,6 +15,31 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
+
+// Emptying a file at open marks it, on ext4, to have its new data flushed to the disk when the
+// descriptor that emptied it is closed, a safety net for programs that replace a file in place:
+// for a large output the close then takes a good part of the write's time. The bytes go through
+// a second descriptor of the same file instead; the first, closed at once, still holds none.
+// Returns the descriptor to write through: FD itself for a file of another kind (reopening a
+// pipe would wait for its other end) or one that cannot be reopened.
+int FreshDescriptor(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int fresh;
+  do {
+    fresh = ::open(path, O_WRONLY | O_CLOEXEC);
+  } while (fresh < 0 && errno == EINTR);
+  if (fresh < 0) return fd;
+  struct stat freshSt {};
+  if (::fstat(fresh, &freshSt) != 0 || freshSt.st_dev != st.st_dev || freshSt.st_ino != st.st_ino) {
+    ::close(fresh);
+    return fd;
+  }
+  ::close(fd);
+  return fresh;
+}
 
 }  // namespace
 
@@ -40,6 +66,7 @@ TFileStream::TFileStream(std::string_view name, Mode mode) : TBufferedSink(0), n
       } while (fd_ < 0 && errno == EINTR);
     }
     if (fd_ < 0) Raise<EFCreateError>(FileMessage("Cannot create file ", name_));
+    fd_ = FreshDescriptor(fd_);
     AttachBlock(kWriteBufferSize);
     writing_ = true;
   }

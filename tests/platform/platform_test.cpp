@@ -269,19 +269,33 @@ TEST(FileStream, WriteThenReadBack) {
   EXPECT_EQ(in.Read(first, sizeof first), 0u);
   EXPECT_EQ(ReadRest(in), "");
 
-  // Create replaces what was there.
+  // Create replaces what was there, in the same file: a second name of it and a link to it
+  // see the new bytes, and the file keeps its mode.
+  const std::string second = dir / "second-name.bin";
+  const std::string link = dir / "link.bin";
+  ASSERT_EQ(::link(name.c_str(), second.c_str()), 0);
+  ASSERT_EQ(::symlink(name.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
   {
     TFileStream again(name, TFileStream::Mode::Create);
     again.Write("short");
     again.Close();
   }
   EXPECT_EQ(ReadFile(name), "short");
+  EXPECT_EQ(ReadFile(second), "short");
+  {
+    TFileStream throughLink(link, TFileStream::Mode::Create);
+    throughLink.Write("by the link");
+  }
+  EXPECT_EQ(ReadFile(second), "by the link");
+  struct stat st {};
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 2u);
   { TFileStream empty(name, TFileStream::Mode::Create); }
   EXPECT_EQ(ReadFile(name), "");
 }
 
-// Replace leaves exactly the new bytes in the file, whatever it held before, in the same file
-// (a second name of it sees them too).
 // A write that fails part of the way leaves the bytes written before the failure and none of
 // the old ones after them: the file is emptied when it is created. The failure comes from the
 // file size limit, which refuses bytes past it although the old file is longer.
