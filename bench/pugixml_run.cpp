@@ -13,6 +13,8 @@
 
 #include <pugixml.hpp>
 
+#include "bench/pugixml_dump.h"
+
 namespace {
 
 // Standard output through a buffer of 64 KiB.
@@ -47,74 +49,6 @@ class TOut {
   bool failed_ = false;
 };
 
-std::string_view KindName(pugi::xml_node_type type) {
-  switch (type) {
-    case pugi::node_document:
-      return "Document";
-    case pugi::node_element:
-      return "Element";
-    case pugi::node_pcdata:
-      return "Text";
-    case pugi::node_cdata:
-      return "CDATA section";
-    case pugi::node_comment:
-      return "Comment";
-    case pugi::node_pi:
-      return "Processing instruction";
-    case pugi::node_doctype:
-      return "Document type";
-    default:
-      return "Node";
-  }
-}
-
-// The line of NODE: kind, "name" for named kinds, "value" when there is one, the attributes.
-void AppendLine(TOut& out, const std::string& indent, pugi::xml_node node) {
-  out.Append(indent);
-  out.Append(KindName(node.type()));
-  if (*node.name()) {
-    out.Append(" \"");
-    out.Append(node.name());
-    out.Append("\"");
-  }
-  if (*node.value()) {
-    out.Append(" \"");
-    out.Append(node.value());
-    out.Append("\"");
-  }
-  if (pugi::xml_attribute attribute = node.first_attribute()) {
-    out.Append(",");
-    for (; attribute; attribute = attribute.next_attribute()) {
-      out.Append(" ");
-      out.Append(attribute.name());
-      out.Append(" = \"");
-      out.Append(attribute.value());
-      out.Append("\"");
-    }
-  }
-  out.Append("\r\n");
-}
-
-// Pre-order, without recursion: down to the first child, else to the next sibling of the
-// nearest node on the way up that has one.
-void Dump(TOut& out, pugi::xml_node root) {
-  std::string indent = "| ";
-  pugi::xml_node node = root;
-  while (node) {
-    AppendLine(out, indent, node);
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      indent.append("  ");
-      continue;
-    }
-    while (node != root && !node.next_sibling()) {
-      node = node.parent();
-      indent.resize(indent.size() - 2);
-    }
-    node = node == root ? pugi::xml_node() : node.next_sibling();
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +68,7 @@ int main(int argc, char** argv) {
   {
     TOut out;
     out.Append("Successfully parsed the document. Structure:\r\n\r\n");
-    Dump(out, document);
+    norvex::bench::AppendPugixmlDump(out, document);
     out.Append("test xmlwrite\r\n");
     out.Flush();
     failed = out.Failed();

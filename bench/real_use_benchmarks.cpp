@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "bench/bench_common.h"
+#include "bench/pugixml_dump.h"
 
 namespace norvex::bench {
 
@@ -203,70 +204,9 @@ class TCountingBuffer {
   std::size_t bytes_ = 0;
 };
 
-std::string_view KindName(pugi::xml_node_type type) {
-  switch (type) {
-    case pugi::node_document:
-      return "Document";
-    case pugi::node_element:
-      return "Element";
-    case pugi::node_pcdata:
-      return "Text";
-    case pugi::node_cdata:
-      return "CDATA section";
-    case pugi::node_comment:
-      return "Comment";
-    case pugi::node_pi:
-      return "Processing instruction";
-    case pugi::node_doctype:
-      return "Document type";
-    default:
-      return "Node";
-  }
-}
-
-void PugixmlDumpLine(TCountingBuffer& out, const std::string& indent, pugi::xml_node node) {
-  out.Append(indent);
-  out.Append(KindName(node.type()));
-  if (*node.name()) {
-    out.Append(" \"");
-    out.Append(node.name());
-    out.Append("\"");
-  }
-  if (*node.value()) {
-    out.Append(" \"");
-    out.Append(node.value());
-    out.Append("\"");
-  }
-  if (pugi::xml_attribute attribute = node.first_attribute()) {
-    out.Append(",");
-    for (; attribute; attribute = attribute.next_attribute()) {
-      out.Append(" ");
-      out.Append(attribute.name());
-      out.Append(" = \"");
-      out.Append(attribute.value());
-      out.Append("\"");
-    }
-  }
-  out.Append("\r\n");
-}
-
 std::size_t PugixmlDumpTree(pugi::xml_node root) {
   auto out = std::make_unique<TCountingBuffer>();
-  std::string indent = "| ";
-  pugi::xml_node node = root;
-  while (node) {
-    PugixmlDumpLine(*out, indent, node);
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      indent.append("  ");
-      continue;
-    }
-    while (node != root && !node.next_sibling()) {
-      node = node.parent();
-      indent.resize(indent.size() - 2);
-    }
-    node = node == root ? pugi::xml_node() : node.next_sibling();
-  }
+  AppendPugixmlDump(*out, root);
   return out->Total();
 }
 

@@ -10,18 +10,13 @@ namespace norvex::detail {
 namespace {
 
 constexpr std::int32_t kCompactMax = NodeAccess::CompactCapacity();
-constexpr std::size_t kEntry = sizeof(TCompactAttr);
 // The entries by which a full compact array grows in place.
 constexpr std::int32_t kGrowth = 4;
-
-std::size_t EntryBytes(std::int32_t count) noexcept {
-  return kEntry * static_cast<std::size_t>(count);
-}
 
 // A new array for CAPACITY entries (at most kCompactMax) from STORE.
 TCompactAttr* NewEntries(TNodeStore& store, std::int32_t capacity) {
   return static_cast<TCompactAttr*>(
-      store.AllocateSlot(TNodeStore::SizeClass(EntryBytes(capacity))));
+      store.AllocateSlot(TNodeStore::SizeClass(CompactEntryBytes(capacity))));
 }
 
 // Makes room for one more entry in ITEMS, a compact array that is full and holds fewer than
@@ -31,15 +26,15 @@ void GrowEntries(TNodeArray& items, TNodeStore& store) {
   const std::int32_t capacity = items.Capacity();
   // A few at a time: the end of the tag gives back what it did not take.
   const std::int32_t more = std::min(kGrowth, kCompactMax - capacity);
-  if (store.GrowLast(items.Entries(), EntryBytes(capacity), EntryBytes(more))) {
+  if (store.GrowLast(items.Entries(), CompactEntryBytes(capacity), CompactEntryBytes(more))) {
     items.SetEntryCapacity(capacity + more);
     return;
   }
   const std::int32_t grown = std::min(capacity * 2, kCompactMax);
   TCompactAttr* entries = NewEntries(store, grown);
   // The strings move bytewise: none of them points into itself.
-  std::memcpy(static_cast<void*>(entries), items.Entries(), EntryBytes(items.Count()));
-  store.FreeSlot(items.Entries(), TNodeStore::SizeClass(EntryBytes(capacity)));
+  std::memcpy(static_cast<void*>(entries), items.Entries(), CompactEntryBytes(items.Count()));
+  store.FreeSlot(items.Entries(), TNodeStore::SizeClass(CompactEntryBytes(capacity)));
   items.MoveEntries(entries, grown);
 }
 

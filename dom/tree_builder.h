@@ -30,6 +30,11 @@
 
 namespace norvex::detail {
 
+// The bytes of an array of COUNT compact attributes.
+constexpr std::size_t CompactEntryBytes(std::int32_t count) noexcept {
+  return sizeof(TCompactAttr) * static_cast<std::size_t>(count);
+}
+
 class NORVEX_API TTreeBuilder {
  public:
   // ---- the input ----
@@ -190,8 +195,8 @@ class NORVEX_API TTreeBuilder {
     // An array made for more entries than the tag had gives the rest back, where it ends where
     // the store takes memory next.
     if (items.Compact() && count < items.Capacity() &&
-        NodeAccess::StoreOf(map)->ShrinkLast(items.Entries(), EntryBytes(items.Capacity()),
-                                             EntryBytes(items.Capacity() - count))) {
+        NodeAccess::StoreOf(map)->ShrinkLast(items.Entries(), CompactEntryBytes(items.Capacity()),
+                                             CompactEntryBytes(items.Capacity() - count))) {
       items.SetEntryCapacity(count);
     }
     return count;
@@ -298,8 +303,9 @@ class NORVEX_API TTreeBuilder {
   static void StartMap(TStartTag& tag) {
     const std::int32_t capacity = std::clamp(tag.expected, 1, NodeAccess::CompactCapacity());
     constexpr std::size_t kMapBytes = sizeof(TDOMNamedNodeMap);
-    static_assert(kMapBytes % alignof(TCompactAttr) == 0);
-    const std::size_t bytes = kMapBytes + EntryBytes(capacity);
+    // The entries start aligned, and each half is a whole number of granules.
+    static_assert(kMapBytes % alignof(TCompactAttr) == 0 && kMapBytes % TNodeStore::kGranule == 0);
+    const std::size_t bytes = kMapBytes + CompactEntryBytes(capacity);
     if (bytes > TNodeStore::kLargestSlot) [[unlikely]] {
       tag.map = &NodeAccess::ReaderMap(tag.element);
       return;
@@ -311,9 +317,6 @@ class NORVEX_API TTreeBuilder {
     NodeAccess::Items(map).AdoptEntries(reinterpret_cast<TCompactAttr*>(block + kMapBytes),
                                         capacity);
     tag.map = &map;
-  }
-  static constexpr std::size_t EntryBytes(std::int32_t count) noexcept {
-    return sizeof(TCompactAttr) * static_cast<std::size_t>(count);
   }
   static void CopyEntryValue(TStartTag& tag, TCompactAttr& entry, std::string_view bytes);
 };
