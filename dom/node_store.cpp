@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <norvex/dom/node.h>
 #include <norvex/dom/node_memory.h>
@@ -91,6 +97,40 @@ constexpr std::size_t kOwnBlock = std::size_t{64} << 10;
 // A document read from an input of at least this size starts with the largest chunks, instead
 // of growing into them.
 constexpr std::size_t kLargeInput = std::size_t{4} << 20;
+// Chunks of at least kStretchedChunk bytes, and input blocks of at least that size, are faulted
+// in ahead of use, a stretch of kReadyStretch bytes at a time (see FaultIn): a chunk that is
+// only begun costs no more than one stretch of memory.
+constexpr std::size_t kReadyStretch = std::size_t{256} << 10;
+constexpr std::size_t kStretchedChunk = std::size_t{1} << 20;
+
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older C libraries lack the name
+#endif
+
+// Cleared when the system does not know MADV_POPULATE_WRITE (Linux before 5.14).
+std::atomic<bool> gFaultInWorks{true};
+
+// Faults in the whole pages of [BEGIN, END) as a write to each would, in one call: a page
+// fault per page costs the processor's trap into the system and back each time, which is
+// about two fifths of what a fresh page costs. The contents stay as they are. A failure
+// (no memory now, a range the call refuses) is no error: the pages then fault as they are
+// touched, as they would without this.
+void FaultIn(char* begin, char* end) noexcept {
+#if defined(__linux__)
+  if (!gFaultInWorks.load(std::memory_order_relaxed)) return;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (from >= to) return;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
+      errno == EINVAL) {
+    gFaultInWorks.store(false, std::memory_order_relaxed);
+  }
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
 
 }  // namespace
 
@@ -100,6 +140,9 @@ TInputBlock::TInputBlock(std::size_t size) : size_(size), memory_(&CurrentNodeMe
   // The input comes first: the provider hears of the read before the block is taken.
   memory_->ExpectInput(size);
   data_ = static_cast<char*>(memory_->Allocate(size));
+  // The input is written from its first byte to its last straight away. Another provider
+  // prepares its memory as it sees fit.
+  if (size >= kStretchedChunk && memory_ == &gDefaultNodeMemory) FaultIn(data_, data_ + size);
 }
 
 TInputBlock& TInputBlock::operator=(TInputBlock&& other) noexcept {
@@ -161,10 +204,22 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   chunks_ = chunk;
   cursor_ = raw + kHeader;
   limit_ = raw + size;
+  // A small chunk is used at once or not much later: only large ones are faulted in ahead, and
+  // only those of the library's own provider (another prepares its memory as it sees fit).
+  ready_ = size >= kStretchedChunk && memory_ == &gDefaultNodeMemory ? cursor_ : limit_;
+}
+
+void TNodeStore::MakeReady(std::size_t bytes) noexcept {
+  const std::size_t room = static_cast<std::size_t>(limit_ - ready_);
+  std::size_t more = std::max(bytes - static_cast<std::size_t>(ready_ - cursor_), kReadyStretch);
+  if (more > room) more = room;
+  FaultIn(ready_, ready_ + more);
+  ready_ += more;
 }
 
 void* TNodeStore::Carve(std::size_t bytes) {
   if (static_cast<std::size_t>(limit_ - cursor_) < bytes) NewChunk(bytes);
+  if (static_cast<std::size_t>(ready_ - cursor_) < bytes) MakeReady(bytes);
   void* p = cursor_;
   cursor_ += bytes;
   return p;
@@ -255,7 +310,7 @@ bool TNodeStore::DropTree() noexcept {
   }
   // The slots go with the chunks: nothing may be handed out of them any more.
   std::fill(std::begin(free_), std::end(free_), nullptr);
-  cursor_ = limit_ = nullptr;
+  cursor_ = ready_ = limit_ = nullptr;
   return true;
 }
 

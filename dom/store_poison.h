@@ -32,9 +32,10 @@ inline void* TNodeStore::AllocateSlot(unsigned sizeClass) {
     free_[sizeClass] = *static_cast<void**>(p);
     return p;
   }
-  // The common case of a fresh slot, bumped off the current chunk here; Carve starts a chunk.
+  // The common case of a fresh slot, bumped off the current chunk here; Carve faults in more of
+  // the chunk or starts one.
   const std::size_t bytes = sizeClass * kGranule;
-  if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) [[likely]] {
+  if (static_cast<std::size_t>(ready_ - cursor_) >= bytes) [[likely]] {
     void* p = cursor_;
     cursor_ += bytes;
     return p;

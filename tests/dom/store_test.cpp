@@ -5,11 +5,13 @@
 // the documents are gone, and the nodes that own memory outside the store give it back when
 // the document goes without a visit to the others.
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "dom/store_poison.h"
 #include "tests/dom/dom_test_support.h"
 #include "tests/filled_documents.h"
 #include "tests/test_scale.h"
@@ -170,6 +172,36 @@ TEST_F(Store, ADocumentKeepsTheProviderItWasMadeWith) {
   EXPECT_GT(memory_.Outstanding(), 0u);
   doc.reset();
   EXPECT_EQ(memory_.Outstanding(), 0u);
+}
+
+// With the library's own provider a large chunk is faulted in a stretch at a time from the
+// bottom, where slots are cut, while kept bytes come down from its top: bytes that take the
+// chunk down into the stretch already faulted in leave no slot there. Each round fills the
+// current chunk with bytes up to just above its last slot; the next slot must not be cut from
+// under those bytes.
+TEST(StoreChunks, SlotsNeverComeFromUnderKeptBytes) {
+  TXMLDocument doc;
+  detail::TNodeStore& store = detail::NodeAccess::Store(doc);
+  const std::string input(std::size_t{4} << 20, ' ');  // a large input: 4 MiB chunks at once
+  store.SetInput(input.data(), input.data() + input.size());
+  constexpr unsigned kClass = 8;
+  constexpr std::size_t kSlot = kClass * detail::TNodeStore::kGranule;
+  for (int round = 0; round < 8; ++round) {
+    char* slot = static_cast<char*>(store.AllocateSlot(kClass));
+    char* top = store.AllocateBytes(1);
+    ASSERT_GT(top, slot) << "round " << round << ": the slot and the bytes share a new chunk";
+    const std::size_t gap = static_cast<std::size_t>(top - (slot + kSlot));
+    ASSERT_GT(gap, 8u);
+    char* bytes = store.AllocateBytes(gap - 8);
+    std::memset(bytes, 'b', gap - 8);
+    for (int i = 0; i < 4; ++i) {
+      char* next = static_cast<char*>(store.AllocateSlot(kClass));
+      std::memset(next, 's', kSlot);
+      EXPECT_TRUE(next + kSlot <= bytes || next >= bytes + (gap - 8))
+          << "round " << round << ": a slot cut from under kept bytes";
+    }
+    EXPECT_EQ(std::string_view(bytes, gap - 8).find_first_not_of('b'), std::string_view::npos);
+  }
 }
 
 }  // namespace

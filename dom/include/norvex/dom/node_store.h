@@ -104,6 +104,7 @@ class NORVEX_API TNodeStore {
   char* AllocateBytes(std::size_t size) {
     if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
       limit_ -= size;
+      if (ready_ > limit_) ready_ = limit_;
       return limit_;
     }
     return AllocateBytesSlow(size);
@@ -114,7 +115,7 @@ class NORVEX_API TNodeStore {
   // has that room; false, and nothing changed, otherwise.
   bool GrowLast(void* slot, std::size_t bytes, std::size_t more) noexcept {
     if (static_cast<char*>(slot) + bytes != cursor_ ||
-        static_cast<std::size_t>(limit_ - cursor_) < more)
+        static_cast<std::size_t>(ready_ - cursor_) < more)
       return false;
     cursor_ += more;
     return true;
@@ -179,6 +180,9 @@ class NORVEX_API TNodeStore {
  private:
   ~TNodeStore();
   void* Carve(std::size_t bytes);
+  // Moves ready_ on so that at least BYTES lie between cursor_ and it, faulting in the next
+  // stretch of a large chunk at once.
+  void MakeReady(std::size_t bytes) noexcept;
   char* AllocateBytesSlow(std::size_t size);
   // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
   void NewChunk(std::size_t bytes);
@@ -194,7 +198,11 @@ class NORVEX_API TNodeStore {
   std::mutex makeLock_;
   static inline std::atomic<std::uint64_t> generation_{0};
   void* free_[kClasses] = {};
+  // The current chunk: slots are bumped up from cursor_, bytes down from limit_. Slots come
+  // only from below ready_, the end of the part already faulted in (see MakeReady), which
+  // bytes taken from the top push down. cursor_ <= ready_ <= limit_.
   char* cursor_ = nullptr;
+  char* ready_ = nullptr;
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t nextChunkSize_ = 0;  // 0 until the first chunk
