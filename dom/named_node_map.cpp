@@ -20,6 +20,20 @@
 namespace norvex {
 namespace detail {
 
+std::uint32_t TCompactAttr::ValueAt() const noexcept {
+  // The bytes between a name and its value are never changed by reading (values are folded
+  // within their quotes), and the input ends with its marker, which stops both loops.
+  const auto whitespace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const char* const start = NameData();
+  const char* p = start + NameSize();
+  while (whitespace(*p)) ++p;
+  if (*p++ != '=') return kUnknown;
+  while (whitespace(*p)) ++p;
+  if (*p != '"' && *p != '\'') return kUnknown;
+  const auto distance = static_cast<std::uint64_t>(p + 1 - start);
+  return distance < kUnknown ? static_cast<std::uint32_t>(distance) : kUnknown;
+}
+
 // Name -> first position holding that name, by open addressing over (hash, position) slots:
 // one probe is usually one cache line, and growing rehashes from the stored hashes without
 // touching the nodes. Every name is in it once. Add and SetItem allow a name at several
@@ -384,8 +398,8 @@ TDOMNode** TDOMNamedNodeMap::NewAttributeNodes() const {
         detail::NodeAccess::BorrowName(attribute, entry.Name());
         if (!entry.value.Empty()) detail::NodeAccess::SharePendingText(attribute, entry.value);
         // Read where its name was; its text where its value began.
-        detail::NodeAccess::SetReadAt(attribute, *store, entry.nameData);
-        detail::NodeAccess::ValueAt(attribute) = entry.valueAt;
+        detail::NodeAccess::SetReadAt(attribute, *store, entry.NameData());
+        detail::NodeAccess::ValueAt(attribute) = entry.ValueAt();
       } else {
         // Without a document the node holds no store, whose memory its strings would borrow:
         // it gets copies.

@@ -64,7 +64,7 @@ void TTreeBuilder::FilterNames(TStartTag& tag, const TNodeArray& items) noexcept
   for (std::int32_t i = 0; i < items.Count(); ++i) {
     // A long name never equals a short one and needs no bit; a name near the end of the input
     // is followed only by names nearer still, which are compared as they are.
-    if (entries[i].nameSize > TDOMString::kInlineMax) continue;
+    if (entries[i].NameSize() > TDOMString::kInlineMax) continue;
     const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(entries[i].Name());
     const unsigned bit = TDOMString::Hash8(scan::Low64(key), scan::High64(key));
     tag.names.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -72,13 +72,13 @@ void TTreeBuilder::FilterNames(TStartTag& tag, const TNodeArray& items) noexcept
 }
 
 TCompactAttr* TTreeBuilder::PutEntrySlow(TStartTag& tag, std::string_view name) {
-  if (name.size() >= TCompactAttr::kUnknown) return nullptr;
+  if (!TCompactAttr::Holds(name.data(), name.size())) return nullptr;
   TNodeArray& items = NodeAccess::Items(MapOf(tag));
   if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
   TCompactAttr* const entries = items.Entries();
   for (std::int32_t i = 0; i < items.Count(); ++i) {
     if (entries[i].Name() == name) {
-      entries[i].nameData = name.data();  // read where the later one is
+      entries[i].MoveName(name.data());  // read where the later one is
       return &entries[i];
     }
   }

@@ -162,16 +162,16 @@ class NORVEX_API TTreeBuilder {
     if (tag.filtered) tag.names = {};
   }
   // The attribute NAME (a span of the input) of the tag's element, with the one text VALUE
-  // (empty: no child) that begins at VALUESTART in the input: a span of the input, or, with
-  // COPY, bytes the reader put together, copied here. A later attribute of a name takes the
-  // earlier one's place. False, with nothing changed, when the element's map holds its
-  // attributes as nodes or has no room for another compact one: the caller then reads the
-  // attribute into AddAttributeNode. READABLE leaves sixteen bytes to read from the input.
-  static bool AddAttribute(TStartTag& tag, std::string_view name, std::string_view value,
-                           const char* valueStart, bool copy, const char* readable) {
+  // (empty: no child): a span of the input, or, with COPY, bytes the reader put together,
+  // copied here. Where the value began is found again from the name (TCompactAttr::ValueAt). A
+  // later attribute of a name takes the earlier one's place. False, with nothing changed, when the
+  // element's map holds its attributes as nodes or has no room for another compact one: the caller
+  // then reads the attribute into AddAttributeNode. READABLE leaves sixteen bytes to read from the
+  // input.
+  static bool AddAttribute(TStartTag& tag, std::string_view name, std::string_view value, bool copy,
+                           const char* readable) {
     TCompactAttr* entry = PutEntry(tag, name, readable);
     if (!entry) return false;
-    entry->valueAt = DistanceOrUnknown(name.data(), valueStart);
     if (copy) {
       CopyEntryValue(tag, *entry, value);
     } else {
@@ -232,9 +232,12 @@ class NORVEX_API TTreeBuilder {
     // The common case here, inline in the reader's loop: a short name, sixteen bytes readable
     // from it, compared as a padded block. A name whose filter bit is set is compared with the
     // earlier names by a call of its own.
+    // The end of what may be read is the end of the input: an entry can hold every address
+    // before it when it can hold that one.
     if (name.size() <= TDOMString::kInlineMax &&
         reinterpret_cast<std::uintptr_t>(name.data()) + 16 <=
-            reinterpret_cast<std::uintptr_t>(readable)) [[likely]] {
+            reinterpret_cast<std::uintptr_t>(readable) &&
+        TCompactAttr::Addressable(readable)) [[likely]] {
       if (!items.HasEntryRoom() && !MakeRoom(tag)) return nullptr;
       const scan::TBlock16 key = TDOMStringBlocks::PaddedInline(name);
       const std::int32_t count = items.Count();
@@ -272,9 +275,9 @@ class NORVEX_API TTreeBuilder {
     TCompactAttr* const entries = items.Entries();
     const std::int32_t count = items.Count();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (entries[i].nameSize == name.size() &&
+      if (entries[i].NameSize() == name.size() &&
           scan::Equal16(TDOMStringBlocks::PaddedInline(entries[i].Name()), key)) {
-        entries[i].nameData = name.data();  // read where the later one is
+        entries[i].MoveName(name.data());  // read where the later one is
         return &entries[i];
       }
     }
@@ -282,8 +285,7 @@ class NORVEX_API TTreeBuilder {
   }
   static TCompactAttr* NewEntry(TNodeArray& items, std::string_view name) noexcept {
     TCompactAttr& entry = items.AddEntryInRoom();
-    entry.nameData = name.data();
-    entry.nameSize = static_cast<std::uint32_t>(name.size());
+    entry.SetName(name);
     return &entry;
   }
   // PutEntry for the padded short name KEY whose filter bit is set, into ITEMS, a compact array

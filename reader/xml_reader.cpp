@@ -483,7 +483,7 @@ void TXMLReader::AppendNewText(TDOMNode_WithChildren* parent, const char* begin,
 
 inline void TXMLReader::KeepAttribute(std::string_view name, std::string_view value,
                                       const char* valueStart, bool copy, const char* readable) {
-  if (TTreeBuilder::AddAttribute(tag_, name, value, valueStart, copy, readable)) [[likely]]
+  if (TTreeBuilder::AddAttribute(tag_, name, value, copy, readable)) [[likely]]
     return;
   KeepAttributeNode(name, value, valueStart, copy);
 }

@@ -335,10 +335,11 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
   std::string many = "<r";
   for (int i = 0; i < 70; ++i) many += " n" + std::to_string(i) + "='v" + std::to_string(i) + "'";
   const std::string longText(300, 'p');
+  const std::string longName(70000, 'n');
   // Tags with more attributes than the one before: the array of each grows where it stands
   // (with values folded into the store in between), up to the largest a map keeps and past it.
   std::string rising = "<r>";
-  for (int count : {1, 3, 9, 6, 17, 31, 32, 33, 2, 40, 5, 30}) {
+  for (int count : {1, 3, 9, 6, 17, 31, 32, 33, 2, 40, 41, 42, 43, 5, 30, 50}) {
     rising += "<s";
     for (int i = 0; i < count; ++i) {
       rising += " m" + std::to_string(i) + (i % 5 == 2 ? "='" + longText + "&amp;x'" : "='w'");
@@ -387,6 +388,10 @@ TEST(CompactAttributes, SameAttributesAsNodesForEveryKindOfValue) {
       "<r><s a='1'>t<u b='&amp;'/></s><s c='3'/></r>",
       many + "/>",
       many + " n3='again' n69='last'/>",
+      // A name longer than an entry holds among short ones: the tag's attributes become nodes
+      // from it on, a repeated name among them included.
+      "<r a='1' " + longName + "='2' b = '&amp;3' a='4' " + longName + "='5'/>",
+      "<r " + longName + "='1'/>",
       // Errors inside and after values.
       "<r a='unterminated/>",
       "<r a='x' b='&amp'/>",

@@ -25,22 +25,53 @@ struct NodeAccess;
 class TNodeView;
 
 // An attribute as the reader found it: its name, as it stands in the input the document keeps,
-// where its value began there, and the value of its one text child (empty when it has no
-// child; inline, borrowed from the input, or bytes the document's store keeps, never a block
-// of its own, so entries are dropped without destruction). An element's map keeps its
-// attributes so until a node is asked for, which saves making an attribute node and a text
-// node for each of them.
+// and the value of its one text child (empty when it has no child; inline, borrowed from the
+// input, or bytes the document's store keeps, never a block of its own, so entries are dropped
+// without destruction). An element's map keeps its attributes so until a node is asked for,
+// which saves making an attribute node and a text node for each of them.
+//
+// Twenty-four bytes: the name's address and size share one word, the address in the low 48
+// bits (where every address of the input lies on the systems the library runs on) and the
+// size in the high 16. A name that does not fit so (longer than kLongestName, or at an address
+// of more bits) is held by an attribute node instead (Holds).
 struct NORVEX_API TCompactAttr {
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
-  const char* nameData;
-  std::uint32_t nameSize;
-  // From the name's first byte to the value's (after its quote), in the input; kUnknown when
-  // that is farther than the field holds.
-  std::uint32_t valueAt;
+  static constexpr unsigned kSizeShift = 48;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kSizeShift) - 1;
+  static constexpr std::size_t kLongestName = 0xFFFF;
+
+  std::uint64_t name;
   TDOMString value;
-  std::string_view Name() const noexcept { return {nameData, nameSize}; }
+
+  const char* NameData() const noexcept {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(name & kAddressMask));
+  }
+  std::size_t NameSize() const noexcept { return static_cast<std::size_t>(name >> kSizeShift); }
+  std::string_view Name() const noexcept { return {NameData(), NameSize()}; }
+  // Whether an entry can hold a name of SIZE bytes at DATA.
+  static bool Holds(const char* data, std::size_t size) noexcept {
+    return size <= kLongestName && Addressable(data);
+  }
+  // Whether an entry can hold the address P.
+  static bool Addressable(const void* p) noexcept {
+    return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) & ~kAddressMask) == 0;
+  }
+  // NAME, which Holds.
+  void SetName(std::string_view text) noexcept {
+    name = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text.data())) |
+           (static_cast<std::uint64_t>(text.size()) << kSizeShift);
+  }
+  // The same name, read at DATA now (a later attribute of the name).
+  void MoveName(const char* data) noexcept {
+    name =
+        (name & ~kAddressMask) | static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+  }
+  // From the name's first byte to the value's (after its quote), in the input, where the name
+  // is followed by "=" and the quote, with whitespace around the "=" if any; kUnknown when that
+  // is farther than 32 bits hold.
+  std::uint32_t ValueAt() const noexcept;
 };
-static_assert(sizeof(TCompactAttr) == 32, "two compact attributes to a 64-byte line");
+static_assert(sizeof(TCompactAttr) == 24, "a compact attribute takes three words");
 
 // The names put into one map so far, as bits of a hash: a name whose bit is not set is
 // certainly new, so most names need no comparison with the others.
