@@ -21,15 +21,16 @@ namespace norvex {
 namespace detail {
 
 std::uint32_t TCompactAttr::ValueAt() const noexcept {
-  // The bytes between a name and its value are never changed by reading (values are folded
-  // within their quotes), and the input ends with its marker, which stops both loops.
-  const auto whitespace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // The reader kept the attribute, so only its whitespace stands between the name and the "=",
+  // and between the "=" and the quote. Those bytes are never changed by reading (values are
+  // folded within their quotes), and the input ends with its marker.
   const char* const start = NameData();
   const char* p = start + NameSize();
-  while (whitespace(*p)) ++p;
-  if (*p++ != '=') return kUnknown;
-  while (whitespace(*p)) ++p;
-  if (*p != '"' && *p != '\'') return kUnknown;
+  while (*p != '=' && *p != '\0') ++p;
+  if (*p == '\0') return kUnknown;
+  ++p;
+  while (*p != '"' && *p != '\'' && *p != '\0') ++p;
+  if (*p == '\0') return kUnknown;
   const auto distance = static_cast<std::uint64_t>(p + 1 - start);
   return distance < kUnknown ? static_cast<std::uint32_t>(distance) : kUnknown;
 }

@@ -257,6 +257,7 @@ char* TNodeStore::AllocateBytesSlow(std::size_t size) {
   if (size > kOwnBlock) return static_cast<char*>(AllocateBlock(size));
   NewChunk(size);
   limit_ -= size;
+  if (ready_ > limit_) ready_ = limit_;
   return limit_;
 }
 

@@ -5,11 +5,13 @@
 // the documents are gone, and the nodes that own memory outside the store give it back when
 // the document goes without a visit to the others.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dom/store_poison.h"
 #include "tests/dom/dom_test_support.h"
@@ -201,6 +203,53 @@ TEST(StoreChunks, SlotsNeverComeFromUnderKeptBytes) {
           << "round " << round << ": a slot cut from under kept bytes";
     }
     EXPECT_EQ(std::string_view(bytes, gap - 8).find_first_not_of('b'), std::string_view::npos);
+  }
+}
+
+// Slots and kept bytes of every size in a mixed order, in a small document's growing chunks and
+// in a large one's: no two of them share a byte, and each keeps what was written into it.
+TEST(StoreChunks, SlotsAndKeptBytesNeverShareMemory) {
+  for (const std::size_t inputBytes : {std::size_t{0}, std::size_t{4} << 20}) {
+    SCOPED_TRACE(inputBytes);
+    TXMLDocument doc;
+    detail::TNodeStore& store = detail::NodeAccess::Store(doc);
+    const std::string input(inputBytes, ' ');
+    if (inputBytes) store.SetInput(input.data(), input.data() + input.size());
+    struct TPiece {
+      char* at;
+      std::size_t size;
+      char fill;
+    };
+    std::vector<TPiece> pieces;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    const auto add = [&pieces](char* at, std::size_t size) {
+      const char fill = static_cast<char>('a' + pieces.size() % 26);
+      std::memset(at, fill, size);
+      pieces.push_back({at, size, fill});
+    };
+    for (int i = 0; i < 4000; ++i) {
+      // Bytes of one of three lengths, then a run of slots: a run long enough to fill the rest
+      // of a chunk begun for the bytes finds where they are.
+      const std::size_t sizes[] = {1 + next() % 100, 1000 + next() % 8000, 20000 + next() % 50000};
+      const std::size_t size = sizes[next() % 3];
+      add(store.AllocateBytes(size), size);
+      for (std::uint32_t run = 1 + next() % 400; run > 0; --run) {
+        const unsigned sizeClass = 1 + next() % 16;
+        add(static_cast<char*>(store.AllocateSlot(sizeClass)),
+            sizeClass * detail::TNodeStore::kGranule);
+      }
+    }
+    for (const TPiece& piece : pieces) {
+      ASSERT_EQ(std::string_view(piece.at, piece.size).find_first_not_of(piece.fill),
+                std::string_view::npos)
+          << "a piece of " << piece.size << " bytes was written over";
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const TPiece& a, const TPiece& b) { return a.at < b.at; });
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      ASSERT_LE(pieces[i - 1].at + pieces[i - 1].size, pieces[i].at) << "two pieces overlap";
+    }
   }
 }
 

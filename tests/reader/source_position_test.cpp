@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Element b 2:1\nAttr c 2:4\nText \"p&q\" 2:7\n"},
         PositionCase{"<a\n\tx = '1'\n\ty\t=\t\"&lt;2\"/>",
                      "Element a 1:1\nAttr x 2:2\nText \"1\" 2:7\nAttr y 3:2\nText \"<2\" 3:7\n"},
+        // Byte 26 is whitespace to the reader, around "=" too.
+        PositionCase{"<a x\x1a=\x1a'1' y\x1a\x1a=\"&lt;2\"/>",
+                     "Element a 1:1\nAttr x 1:4\nText \"1\" 1:9\nAttr y 1:12\nText \"<2\" 1:17\n"},
         // Values with references folded, short and long, first in their tag or after others,
         // all of a tag's values folded, and one replacing the attribute the others are found by.
         PositionCase{
