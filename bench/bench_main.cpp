@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // norvex_bench: norvex and the peer libraries side by side on the same generated inputs.
 //   norvex_bench [--corpus_bytes=SIZE] [--corpus_shapes=records,text,...]
-//                [--node_memory=plain|tuned] [--heap=kept|default] [benchmark flags]
+//                [--node_memory=plain|forwarding|tuned] [--heap=kept|default]
+//                [benchmark flags]
 // SIZE takes a K, M or G suffix (binary multiples); the default is 64M. Every input is
 // generated once, on first use, and shared by all benchmarks of the run. The node memory is
-// the library's plain one by default; tuned installs the tuned node memory before the first
-// document is made (as the program does) and shuts it down after the last benchmark. The heap
+// the library's plain one by default; forwarding installs a provider that hands every request
+// to the plain one (the same heap, but a provider of the program's own, which the library does
+// not fault in ahead); tuned installs the tuned node memory before the first document is made
+// (as the program does) and shuts it down after the last benchmark. The heap
 // is kept (see main) unless --heap=default.
 
 #include <malloc.h>
@@ -21,12 +24,27 @@
 #include <string_view>
 #include <vector>
 
+#include <norvex/dom/node_memory.h>
+
 #include "bench/bench_common.h"
 #if NORVEX_BENCH_TUNED
 #include <norvex/tuned/tuned_memory.h>
 #endif
 
 namespace norvex::bench {
+namespace {
+
+// The library's own provider behind one of the program's: the same blocks, none of them
+// faulted in ahead by the library.
+class TForwardingNodeMemory final : public TNodeMemory {
+ public:
+  void* Allocate(std::size_t size) override { return DefaultNodeMemory().Allocate(size); }
+  void Free(void* block, std::size_t size) noexcept override {
+    DefaultNodeMemory().Free(block, size);
+  }
+};
+
+}  // namespace
 
 std::size_t& CorpusBytes() {
   static std::size_t bytes = std::size_t{64} << 20;
@@ -182,8 +200,10 @@ int main(int argc, char** argv) {
 #else
   const bool tuned = false;
 #endif
-  if (nodeMemory != "plain" && !tuned) {
-    std::fprintf(stderr, "norvex_bench: --node_memory takes plain%s, not '%.*s'\n",
+  static TForwardingNodeMemory forwarding;
+  if (nodeMemory == "forwarding") SetNodeMemory(&forwarding);
+  if (nodeMemory != "plain" && nodeMemory != "forwarding" && !tuned) {
+    std::fprintf(stderr, "norvex_bench: --node_memory takes plain, forwarding%s, not '%.*s'\n",
                  NORVEX_BENCH_TUNED ? " or tuned" : "", static_cast<int>(nodeMemory.size()),
                  nodeMemory.data());
     return 2;
