@@ -112,16 +112,23 @@ std::atomic<bool> gFaultInWorks{true};
 
 // Faults in the whole pages of [BEGIN, END) as a write to each would, in one call: a page
 // fault per page costs the processor's trap into the system and back each time, which is
-// about two fifths of what a fresh page costs. The contents stay as they are. A failure
-// (no memory now, a range the call refuses) is no error: the pages then fault as they are
-// touched, as they would without this.
+// about two fifths of what a fresh page costs. The contents stay as they are. Pages already in
+// memory (a block the heap reuses) are left as they are. A failure (no memory now, a range the
+// call refuses) is no error: the pages then fault as they are touched, as they would without
+// this.
 void FaultIn(char* begin, char* end) noexcept {
 #if defined(__linux__)
   if (!gFaultInWorks.load(std::memory_order_relaxed)) return;
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  // The whole pages only: the page that BEGIN falls in holds what was cut before it, and is in
+  // memory already.
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
   const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
   if (from >= to) return;
+  // Memory the heap had already used and kept is in memory still: a stretch whose first page
+  // is would only be walked page by page for nothing.
+  unsigned char resident = 0;
+  if (mincore(reinterpret_cast<void*>(from), page, &resident) == 0 && (resident & 1) != 0) return;
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
       errno == EINVAL) {
     gFaultInWorks.store(false, std::memory_order_relaxed);
