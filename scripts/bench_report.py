@@ -495,6 +495,10 @@ def wholerun_file(args, path, workdir, mode, cpus):
         for label, command in commands.items():
             if label in failures:
                 continue
+            # The test.htm of the run before is on the disk before the next run begins: a
+            # program that empties it would otherwise wait for the system to write it, by an
+            # amount that depends on which program ran before and how long ago.
+            os.sync()
             run = timed_run(args.run_all, command, workdir, cpus)
             if run["status"] != 0:
                 failures[label] = (f"exit status {run['status']}: "
@@ -651,6 +655,7 @@ def throughput(args):
                 if i % 2:
                     order.reverse()
                 for label, program in order:
+                    os.sync()  # the earlier round's files on the disk first, as in wholerun
                     script = (f"cd \"$1\" && exec {shlex.quote(os.path.abspath(program))} "
                               f"{shlex.quote(path)} >/dev/null")
                     command = ["xargs", f"-P{args.processes}", "-n1", "sh", "-c", script, "sh"]
