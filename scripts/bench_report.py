@@ -655,7 +655,6 @@ def throughput(args):
                 if i % 2:
                     order.reverse()
                 for label, program in order:
-                    os.sync()  # the earlier round's files on the disk first, as in wholerun
                     script = (f"cd \"$1\" && exec {shlex.quote(os.path.abspath(program))} "
                               f"{shlex.quote(path)} >/dev/null")
                     command = ["xargs", f"-P{args.processes}", "-n1", "sh", "-c", script, "sh"]
