@@ -139,6 +139,10 @@ void FaultIn(char* begin, char* end) noexcept {
 #endif
 }
 
+// Whether the library faults MEMORY's large blocks in ahead: only its own provider's; another
+// prepares its memory as it sees fit.
+bool FaultsInAhead(const TNodeMemory* memory) noexcept { return memory == &gDefaultNodeMemory; }
+
 }  // namespace
 
 // ---- input blocks ----
@@ -147,9 +151,8 @@ TInputBlock::TInputBlock(std::size_t size) : size_(size), memory_(&CurrentNodeMe
   // The input comes first: the provider hears of the read before the block is taken.
   memory_->ExpectInput(size);
   data_ = static_cast<char*>(memory_->Allocate(size));
-  // The input is written from its first byte to its last straight away. Another provider
-  // prepares its memory as it sees fit.
-  if (size >= kStretchedChunk && memory_ == &gDefaultNodeMemory) FaultIn(data_, data_ + size);
+  // The input is written from its first byte to its last straight away.
+  if (size >= kStretchedChunk && FaultsInAhead(memory_)) FaultIn(data_, data_ + size);
 }
 
 TInputBlock& TInputBlock::operator=(TInputBlock&& other) noexcept {
@@ -211,9 +214,8 @@ void TNodeStore::NewChunk(std::size_t bytes) {
   chunks_ = chunk;
   cursor_ = raw + kHeader;
   limit_ = raw + size;
-  // A small chunk is used at once or not much later: only large ones are faulted in ahead, and
-  // only those of the library's own provider (another prepares its memory as it sees fit).
-  ready_ = size >= kStretchedChunk && memory_ == &gDefaultNodeMemory ? cursor_ : limit_;
+  // A small chunk is used at once or not much later: only large ones are faulted in ahead.
+  ready_ = size >= kStretchedChunk && FaultsInAhead(memory_) ? cursor_ : limit_;
 }
 
 void TNodeStore::MakeReady(std::size_t bytes) noexcept {
@@ -263,9 +265,7 @@ char* TNodeStore::AllocateBytesSlow(std::size_t size) {
   // A long text gets a block of its own rather than most of a chunk.
   if (size > kOwnBlock) return static_cast<char*>(AllocateBlock(size));
   NewChunk(size);
-  limit_ -= size;
-  if (ready_ > limit_) ready_ = limit_;
-  return limit_;
+  return TakeFromTop(size);
 }
 
 void TNodeStore::Retain(TInputBlock block) {

@@ -102,11 +102,7 @@ class NORVEX_API TNodeStore {
   // document keeps (texts the reader put together). Taken from the top of the current chunk,
   // so that the slots below stay aligned.
   char* AllocateBytes(std::size_t size) {
-    if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
-      limit_ -= size;
-      if (ready_ > limit_) ready_ = limit_;
-      return limit_;
-    }
+    if (static_cast<std::size_t>(limit_ - cursor_) >= size) return TakeFromTop(size);
     return AllocateBytesSlow(size);
   }
 
@@ -184,6 +180,13 @@ class NORVEX_API TNodeStore {
   // stretch of a large chunk at once.
   void MakeReady(std::size_t bytes) noexcept;
   char* AllocateBytesSlow(std::size_t size);
+  // SIZE bytes from the top of the current chunk, which has that room above cursor_; the part
+  // faulted in for slots ends below them.
+  char* TakeFromTop(std::size_t size) noexcept {
+    limit_ -= size;
+    if (ready_ > limit_) ready_ = limit_;
+    return limit_;
+  }
   // Starts a new chunk with room for at least BYTES; the tail of the current one is abandoned.
   void NewChunk(std::size_t bytes);
 
